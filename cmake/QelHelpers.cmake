@@ -1,0 +1,23 @@
+# qel_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One Qt Test executable per unit; CTest runs it headless.
+function(qel_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE qel_test_support Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        TIMEOUT 300)
+endfunction()
+
+# qel_add_subdirectories(<folder>): every child folder holding a CMakeLists.txt.
+# Lets each portal and test area own its build file.
+function(qel_add_subdirectories folder)
+    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${child}/CMakeLists.txt)
+            add_subdirectory(${folder}/${child})
+        endif()
+    endforeach()
+endfunction()

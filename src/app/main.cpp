@@ -1,0 +1,16 @@
+#include "QelNativeApp.h"
+#include "ui/Style.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("QEL Halden"));
+    QApplication::setApplicationName(QStringLiteral("qel"));
+    Style::applyApplicationStyle();
+
+    QelNativeApp qel;
+    qel.openWindow();
+    return QApplication::exec();
+}

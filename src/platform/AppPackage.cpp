@@ -1,0 +1,72 @@
+#include "AppPackage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+std::optional<AppPackage> &overridden()
+{
+    static std::optional<AppPackage> package;
+    return package;
+}
+
+std::optional<QString> textValue(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+AppPackage AppPackage::fromManifest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A manifest is a few hundred bytes; refuse anything absurd rather than read it.
+    if (file.size() > 64 * 1024)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return {};
+    const QJsonObject object = document.object();
+    return {textValue(object, "CFBundleDisplayName"), textValue(object, "CFBundleIdentifier")};
+}
+
+QString AppPackage::launchFolder(const QString &argv0)
+{
+    if (argv0.isEmpty())
+        return {};
+    QString path = argv0;
+    if (!argv0.contains(QLatin1Char('/')))
+        path = QStandardPaths::findExecutable(argv0);
+    if (path.isEmpty())
+        return {};
+    return QFileInfo(path).absolutePath();
+}
+
+const AppPackage &AppPackage::current()
+{
+    if (overridden())
+        return *overridden();
+    static const AppPackage package = [] {
+        const QString folder = launchFolder(QCoreApplication::arguments().value(0));
+        return folder.isEmpty() ? AppPackage{} : fromManifest(QDir(folder).filePath(QLatin1String(manifestFileName)));
+    }();
+    return package;
+}
+
+void AppPackage::overrideCurrentForTesting(const AppPackage &package)
+{
+    overridden() = package;
+}

@@ -1,0 +1,158 @@
+#include "HttpClient.h"
+
+#include "HostConfig.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkRequest>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace {
+
+// Never store or hand out cookies: the sales portal manages its Cookie header itself.
+class NoCookieJar final : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+HttpResult refused(const QString &why)
+{
+    HttpResult result;
+    result.error = QNetworkReply::ProtocolUnknownError;
+    result.errorString = why;
+    return result;
+}
+
+} // namespace
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray HttpResult::header(const QByteArray &name) const
+{
+    QByteArrayList values;
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            values.append(header.second);
+    }
+    return values.join('\n');
+}
+
+HttpClient::HttpClient()
+    : m_manager(new QNetworkAccessManager)
+{
+    m_manager->setCookieJar(new NoCookieJar(m_manager));
+    m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_manager->setTransferTimeout(int(defaultTimeout.count()));
+}
+
+HttpClient::~HttpClient()
+{
+    delete m_manager;
+}
+
+HttpClient &HttpClient::shared()
+{
+    static HttpClient *client = [] {
+        auto *instance = new HttpClient;
+        // Replies must go before the application object does.
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [instance] { delete instance; });
+        return instance;
+    }();
+    return *client;
+}
+
+QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
+{
+    if (!HostConfig::isAllowedUrl(request.url))
+        co_return refused(QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
+                              .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto &[name, value] : std::as_const(request.headers))
+        networkRequest.setRawHeader(name, value);
+
+    QNetworkReply *reply = request.method == HttpRequest::Method::Post
+                               ? m_manager->post(networkRequest, request.body)
+                               : m_manager->get(networkRequest);
+
+    // TLS errors are left unignored: the reply then finishes with SslHandshakeFailedError.
+    QByteArray body;
+    bool truncated = false;
+    const qint64 limit = request.maxBodyBytes;
+    const auto readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body, &truncated, limit] {
+        if (truncated)
+            return;
+        body += reply->read(qMax<qint64>(0, limit - body.size()));
+        if (body.size() >= limit) {
+            truncated = true;
+            reply->abort();
+        }
+    });
+    QMetaObject::Connection lifetimeConnection;
+    if (lifetime)
+        lifetimeConnection = QObject::connect(lifetime.data(), &QObject::destroyed, reply, &QNetworkReply::abort);
+
+    co_await reply;
+    QObject::disconnect(lifetimeConnection);
+    QObject::disconnect(readConnection);
+
+    if (!truncated && reply->bytesAvailable() > 0)
+        body += reply->read(qMax<qint64>(0, limit - body.size()));
+
+    HttpResult result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // An HTTP error status is an answer, not a transport failure; a body cut short on
+    // purpose still came with its status line. Errors below 100 are transport errors.
+    const bool answered = reply->error() == QNetworkReply::NoError || truncated
+                          || reply->error() > QNetworkReply::UnknownNetworkError;
+    if (status.isValid() && answered) {
+        result.hasHttpStatus = true;
+        result.status = status.toInt();
+        result.headers = reply->rawHeaderPairs();
+        result.body = body;
+        result.bodyTruncated = truncated;
+    } else {
+        result.error = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
+        result.errorString = reply->errorString();
+    }
+    reply->deleteLater();
+    co_return result;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+
+struct HttpRequest
+{
+    enum class Method { Get, Post };
+
+    QUrl url;
+    Method method = Method::Get;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Stop reading once this many body bytes have arrived and keep what was read.
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+};
+
+struct HttpResult
+{
+    // Transport outcome: NoError whenever an HTTP answer arrived, whatever its status.
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    bool hasHttpStatus = false;
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool bodyTruncated = false;
+
+    bool transportFailed() const { return !hasHttpStatus; }
+    bool isSuccessStatus() const { return hasHttpStatus && status >= 200 && status <= 299; }
+    // Case-insensitive; several header lines of one name are joined with "\n" as QtNetwork does.
+    QByteArray header(const QByteArray &name) const;
+};
+
+// The process's one HTTP client. Requests never throw: every outcome is an HttpResult.
+// It keeps and sends no cookies of its own, follows redirects only within the
+// same origin, treats TLS errors as failures and refuses plain http beyond loopback.
+// It logs nothing: headers and bodies may carry tickets, cookies and passwords.
+class HttpClient final
+{
+public:
+    HttpClient();
+    ~HttpClient();
+    Q_DISABLE_COPY_MOVE(HttpClient)
+
+    static HttpClient &shared();
+
+    // The default timeout for requests that set none of their own.
+    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(60);
+
+    // When `lifetime` is given and destroyed before the answer, the request is
+    // aborted and the result is an OperationCanceledError.
+    QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
+
+private:
+    QNetworkAccessManager *m_manager;
+};

@@ -1,0 +1,15 @@
+#include "InternalRootView.h"
+
+#include "ui/Style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+InternalRootView::InternalRootView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *label = Style::label(QStringLiteral("This window will be the administration portal."), Style::TextStyle::Title2);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}

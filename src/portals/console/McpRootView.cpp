@@ -1,0 +1,15 @@
+#include "McpRootView.h"
+
+#include "ui/Style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+McpRootView::McpRootView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *label = Style::label(QStringLiteral("This window will be the tool-execution console portal."), Style::TextStyle::Title2);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}

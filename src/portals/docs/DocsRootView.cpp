@@ -1,0 +1,15 @@
+#include "DocsRootView.h"
+
+#include "ui/Style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+DocsRootView::DocsRootView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *label = Style::label(QStringLiteral("This window will be the documentation portal."), Style::TextStyle::Title2);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}

@@ -1,0 +1,15 @@
+#include "SalesRootView.h"
+
+#include "ui/Style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+SalesRootView::SalesRootView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *label = Style::label(QStringLiteral("This window will be the sales portal."), Style::TextStyle::Title2);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}

@@ -1,0 +1,39 @@
+#include "Page.h"
+
+#include <QShowEvent>
+
+Page::Page(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void Page::setTitle(const QString &title)
+{
+    m_title = title;
+    Q_EMIT titleChanged();
+}
+
+QList<QWidget *> Page::toolbarItems() const
+{
+    QList<QWidget *> items;
+    for (const auto &item : m_toolbarItems) {
+        if (item)
+            items.append(item);
+    }
+    return items;
+}
+
+void Page::addToolbarItem(QWidget *item)
+{
+    item->setParent(this);
+    item->hide();
+    m_toolbarItems.append(item);
+    Q_EMIT toolbarChanged();
+}
+
+void Page::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Q_EMIT appeared();
+}
