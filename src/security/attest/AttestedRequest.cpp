@@ -1,0 +1,36 @@
+#include "AttestedRequest.h"
+
+#include "AttestClient.h"
+
+#include <QJsonDocument>
+
+namespace AttestedRequest {
+
+HttpRequest read(const QUrl &url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.method = HttpRequest::Method::Get;
+    request.setHeader("Accept", "application/json");
+    return request;
+}
+
+HttpRequest write(const QUrl &url, const QJsonObject &body)
+{
+    HttpRequest request;
+    request.url = url;
+    request.method = HttpRequest::Method::Post;
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return request;
+}
+
+QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest request, QPointer<QObject> lifetime)
+{
+    co_await attest.refresh();
+    // The ticket is read after the refresh, so a ticket it earned is the one sent.
+    co_await attest.applyAttestationHeadersAsync(request);
+    co_return co_await http.send(std::move(request), lifetime);
+}
+
+} // namespace AttestedRequest

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "AttestClient.h"
+#include "platform/HostConfig.h"
+
+#include <QString>
+
+#include <optional>
+
+struct HttpRequest;
+
+// The attestation client of the running product: its host and header follow
+// the product's display name.
+namespace QelAppAttest {
+
+// The per-product host role and header for a display name (exact comparison;
+// anything else, or none, is the sales host with "X-Qel-Attestation").
+HostConfig::Role hostRoleFor(const std::optional<QString> &displayName);
+QString headerNameFor(const std::optional<QString> &displayName);
+
+// The shared client for this process's package and hosts.
+AttestClient &shared();
+
+QCoro::Task<bool> refresh();
+QString ticket();
+void setTicket(const QString &ticket);
+void clearTicket();
+QString headerName();
+QString currentHost();
+void applyAttestationHeaders(HttpRequest &request);
+
+} // namespace QelAppAttest

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// Text items on the freedesktop Secret Service, addressed by (service, account),
+// kept on this machine only. Writing the empty text deletes. Every failure is
+// silent: a missing, locked or hung service reads as no item, within a bounded time,
+// and never raises an unlock prompt.
+class SecureStore final
+{
+public:
+    explicit SecureStore(QString service);
+
+    const QString &service() const { return m_service; }
+
+    // Blocking, bounded by a short deadline; for worker threads and tests.
+    std::optional<QString> read(const QString &account) const;
+    void write(const QString &account, const QString &value) const;
+
+    // The same, run off the calling thread so the window never waits on the store.
+    QCoro::Task<std::optional<QString>> readAsync(const QString &account) const;
+    QCoro::Task<> writeAsync(const QString &account, const QString &value) const;
+
+private:
+    QString m_service;
+};
