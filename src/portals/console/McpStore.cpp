@@ -1,0 +1,212 @@
+#include "McpStore.h"
+
+#include "platform/HttpClient.h"
+#include "security/attest/AttestClient.h"
+#include "security/attest/AttestedRequest.h"
+#include "security/attest/QelAppAttest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace {
+
+const QString toolsPath = QStringLiteral("/api/mcp/tools");
+const QString executePath = QStringLiteral("/api/mcp/execute");
+
+} // namespace
+
+McpStore::McpStore(HostConfig hosts, HttpClient *http, AttestClient *attest, QObject *parent)
+    : QObject(parent)
+    , m_hosts(std::move(hosts))
+    , m_http(http ? http : &HttpClient::shared())
+    , m_attest(attest ? attest : &QelAppAttest::shared())
+{
+}
+
+McpStore &McpStore::shared()
+{
+    static McpStore *store = new McpStore;
+    return *store;
+}
+
+void McpStore::setPrompt(const QString &prompt)
+{
+    if (prompt == m_prompt)
+        return;
+    m_prompt = prompt;
+    Q_EMIT promptChanged();
+}
+
+void McpStore::setSignedIn(bool signedIn)
+{
+    if (signedIn == m_isSignedIn)
+        return;
+    m_isSignedIn = signedIn;
+    Q_EMIT isSignedInChanged();
+}
+
+void McpStore::setCurrentEmail(const QString &email)
+{
+    if (email == m_currentEmail)
+        return;
+    m_currentEmail = email;
+    Q_EMIT currentEmailChanged();
+}
+
+void McpStore::setExecuting(bool executing)
+{
+    if (executing == m_isExecuting)
+        return;
+    m_isExecuting = executing;
+    Q_EMIT isExecutingChanged();
+}
+
+void McpStore::setResultText(const QString &text)
+{
+    if (text == m_resultText)
+        return;
+    m_resultText = text;
+    Q_EMIT resultTextChanged();
+}
+
+void McpStore::setErrorMessage(const QString &message)
+{
+    if (message == m_errorMessage)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void McpStore::setTools(const QList<McpToolItem> &tools)
+{
+    // Always announce: a reload is news to the screen even when the list is the same.
+    m_tools = tools;
+    Q_EMIT toolsChanged();
+}
+
+void McpStore::finishWithError(const QString &message)
+{
+    setErrorMessage(message);
+    setExecuting(false);
+}
+
+QCoro::Task<> McpStore::loadTools(QPointer<QObject> lifetime)
+{
+    QPointer<McpStore> self(this);
+    const bool bounded = !lifetime.isNull();
+
+    co_await m_attest->refresh();
+    if (!self)
+        co_return;
+    const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Tools, toolsPath);
+    if (!url)
+        co_return;
+
+    HttpRequest request = AttestedRequest::read(*url);
+    co_await m_attest->applyAttestationHeadersAsync(request);
+    if (!self)
+        co_return;
+    // A screen that left during the handshake has cancelled the load: nothing is sent.
+    if (bounded && !lifetime) {
+        setTools(McpToolItem::builtIn());
+        co_return;
+    }
+
+    const HttpResult result = co_await m_http->send(std::move(request), lifetime);
+    if (!self)
+        co_return;
+    if (result.transportFailed()) {
+        setTools(McpToolItem::builtIn());
+        co_return;
+    }
+    // Any status: a decodable list is the host's list.
+    setTools(decodeMcpToolList(result.body).value_or(McpToolItem::builtIn()));
+}
+
+QCoro::Task<> McpStore::executePrompt()
+{
+    if (m_prompt.trimmed().isEmpty())
+        co_return;
+    QPointer<McpStore> self(this);
+
+    setExecuting(true);
+    setErrorMessage(QString());
+    setResultText(QString());
+
+    co_await m_attest->refresh();
+    if (!self)
+        co_return;
+    const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Tools, executePath);
+    if (!url) {
+        finishWithError(QStringLiteral("Invalid endpoint URL"));
+        co_return;
+    }
+
+    // The prompt as it is now, after the wait, untrimmed.
+    const std::optional<QByteArray> body = mcpExecutionBody(m_prompt, newMcpSessionId());
+    if (!body) {
+        finishWithError(QStringLiteral("Failed to serialize payload"));
+        co_return;
+    }
+    HttpRequest request;
+    request.url = *url;
+    request.method = HttpRequest::Method::Post;
+    request.setHeader("Content-Type", "application/json");
+    request.body = *body;
+    co_await m_attest->applyAttestationHeadersAsync(request);
+    if (!self)
+        co_return;
+
+    const HttpResult result = co_await m_http->send(std::move(request));
+    if (!self)
+        co_return;
+    if (result.transportFailed()) {
+        // A failure must be visible: never leave both texts empty.
+        finishWithError(result.errorString.isEmpty() ? QStringLiteral("The tools host could not be reached.")
+                                                     : result.errorString);
+        co_return;
+    }
+    if (!result.isSuccessStatus()) {
+        finishWithError(QStringLiteral("Execution failed with status code"));
+        co_return;
+    }
+    setResultText(mcpResultText(result.body));
+    setExecuting(false);
+}
+
+QString newMcpSessionId()
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QStringLiteral("ios-") + uuid.left(8);
+}
+
+std::optional<QByteArray> mcpExecutionBody(const QString &prompt, const QString &sessionId)
+{
+    if (!prompt.isValidUtf16())
+        return std::nullopt;
+    const QJsonObject body{{QStringLiteral("prompt"), prompt}, {QStringLiteral("sessionId"), sessionId}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QString mcpResultText(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject object = document.object();
+        for (const char *key : {"output", "result"}) {
+            const QJsonValue value = object.value(QLatin1String(key));
+            if (value.isString())
+                return value.toString();
+        }
+        return QStringLiteral("Completed.");
+    }
+    // Byte for byte: a leading byte-order mark is kept, an unfinished sequence at the end is an error.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return QStringLiteral("Execution finished.");
+    return text;
+}
