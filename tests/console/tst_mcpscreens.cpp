@@ -1,1 +1,480 @@
+#include "platform/AccountSignIn.h"
+#include "platform/HttpClient.h"
+#include "platform/Preferences.h"
+#include "portals/console/McpConsoleView.h"
+#include "portals/console/McpLoginView.h"
+#include "portals/console/McpRootView.h"
+#include "portals/console/McpStore.h"
+#include "portals/console/McpToolListModel.h"
+#include "security/attest/AttestClient.h"
+#include "support/FakeAppAttestService.h"
+#include "support/TestHost.h"
+#include "ui/Card.h"
+#include "ui/NavigationStack.h"
+#include "ui/PortalRootView.h"
+#include "ui/PortalSignInView.h"
+#include "ui/Style.h"
 
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+const QString executePath = QStringLiteral("/api/mcp/execute");
+const QString toolsPath = QStringLiteral("/api/mcp/tools");
+
+class FakeAccountSignIn final : public AccountSignIn
+{
+public:
+    bool succeed = true;
+    int calls = 0;
+    QCoro::Task<bool> signIn(QList<Scope>) override
+    {
+        ++calls;
+        co_return succeed;
+    }
+};
+
+enum class Action { SignIn, Demo, Account };
+
+TestAnswer json(int status, const QByteArray &body, int delayMs = 0)
+{
+    TestAnswer answer;
+    answer.status = status;
+    answer.body = body;
+    answer.headers = {{"Content-Type", "application/json"}};
+    answer.delayMs = delayMs;
+    return answer;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class TestMcpScreens final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void signIn_showsConsoleTexts();
+    void signIn_recordsAddress_data();
+    void signIn_recordsAddress();
+    void failedAccountSignIn_changesNothing();
+    void demo_readsSharedAnalystSetting();
+    void executeButton_disabledForEmpty_enabledForBlanksThatDoNothing();
+    void executeButton_showsRunningWhileHostDelays();
+    void statusError_showsRedLineWithoutResultCard();
+    void result_isShownAsPlainText();
+    void editor_sendsInstructionAsTyped();
+    void toolHeading_countsRows_data();
+    void toolHeading_countsRows();
+    void toolRows_haveDividerUnderEveryRow();
+    void toolList_reloadsEachTimeConsoleIsShown();
+    void signOut_keepsInstructionResultAndAddress();
+    void consoleLeavingMidLoad_publishesBuiltInList();
+
+private:
+    PortalSignInView *signInPage() const;
+    McpConsoleView *consolePage() const;
+    McpConsoleView *signInAsDemo();
+    bool waitForRequests(const QString &path, int count);
+
+    std::unique_ptr<TestHost> m_host;
+    std::unique_ptr<HttpClient> m_http;
+    FakeAppAttestService m_attestService;
+    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<McpStore> m_store;
+    FakeAccountSignIn m_account;
+    std::unique_ptr<McpRootView> m_root;
+};
+
+void TestMcpScreens::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Style::applyApplicationStyle();
+}
+
+void TestMcpScreens::init()
+{
+    m_host = std::make_unique<TestHost>();
+    QVERIFY(m_host->start());
+    m_http = std::make_unique<HttpClient>();
+    m_attestService.supported = false;
+    m_attest = std::make_unique<AttestClient>(
+        AttestClient::Config{m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console-screens"),
+                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+                             QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
+        &m_attestService, m_http.get());
+    m_store = std::make_unique<McpStore>(HostConfig({{HostConfig::Role::Tools, m_host->baseUrl()}}), m_http.get(),
+                                         m_attest.get());
+    m_account.succeed = true;
+    m_account.calls = 0;
+    m_root = std::make_unique<McpRootView>(*m_store, &m_account);
+    m_root->setWindowTitle(QStringLiteral("QEL MCP"));
+    m_root->resize(520, 740);
+    m_root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+}
+
+void TestMcpScreens::cleanup()
+{
+    m_root.reset();
+    m_store.reset();
+    m_attest.reset();
+    m_http.reset();
+    m_host.reset();
+    Preferences::remove(QStringLiteral("portals/analystEmail"));
+}
+
+PortalSignInView *TestMcpScreens::signInPage() const
+{
+    return qobject_cast<PortalSignInView *>(m_root->root()->stack()->currentPage());
+}
+
+McpConsoleView *TestMcpScreens::consolePage() const
+{
+    return qobject_cast<McpConsoleView *>(m_root->root()->stack()->currentPage());
+}
+
+McpConsoleView *TestMcpScreens::signInAsDemo()
+{
+    PortalSignInView *page = signInPage();
+    if (!page)
+        return nullptr;
+    QTest::mouseClick(page->demoButton(), Qt::LeftButton);
+    return consolePage();
+}
+
+bool TestMcpScreens::waitForRequests(const QString &path, int count)
+{
+    return QTest::qWaitFor([&] { return m_host->requestsTo(path).size() >= count; }, 10000);
+}
+
+void TestMcpScreens::signIn_showsConsoleTexts()
+{
+    PortalSignInView *page = signInPage();
+    QVERIFY(page);
+    QStringList labels;
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        labels.append(label->text());
+    QVERIFY2(labels.contains(QStringLiteral("QEL MCP Console")), qPrintable(labels.join(u'|')));
+    QVERIFY2(labels.contains(QStringLiteral("127.0.0.1")), qPrintable(labels.join(u'|'))); // the tools host's name
+    QCOMPARE(page->emailField()->placeholderText(), QStringLiteral("Operator Email"));
+    QCOMPARE(page->emailField()->text(), QString());
+    QCOMPARE(page->passwordField()->text(), QString());
+    QCOMPARE(page->passwordField()->echoMode(), QLineEdit::Password);
+    QCOMPARE(page->primaryButton()->text(), QStringLiteral("Sign In"));
+    QCOMPARE(page->demoButton()->text(), QStringLiteral("Use Demo Operator"));
+    QVERIFY(page->accountButton());
+}
+
+void TestMcpScreens::signIn_recordsAddress_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+
+    // clang-format off
+    QTest::newRow("empty field gives the default operator")  << Action::SignIn  << QString()
+                                                             << "operator@qel-halden.com";
+    QTest::newRow("typed text is kept verbatim")             << Action::SignIn  << " Ops.Lead@Example.COM "
+                                                             << " Ops.Lead@Example.COM ";
+    QTest::newRow("any text at all is kept")                 << Action::SignIn  << "not an address"
+                                                             << "not an address";
+    QTest::newRow("demo gives the analyst, field unread")    << Action::Demo    << "typed@example.com"
+                                                             << "analyst@qel-halden.com";
+    QTest::newRow("platform account gives its address")      << Action::Account << "typed@example.com"
+                                                             << "account@qel-halden.com";
+    // clang-format on
+}
+
+void TestMcpScreens::signIn_recordsAddress()
+{
+    QFETCH(Action, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+
+    PortalSignInView *page = signInPage();
+    QVERIFY(page);
+    QTest::keyClicks(page->emailField(), typed);
+    QTest::keyClicks(page->passwordField(), QStringLiteral("never read"));
+    switch (action) {
+    case Action::SignIn: QTest::mouseClick(page->primaryButton(), Qt::LeftButton); break;
+    case Action::Demo: QTest::mouseClick(page->demoButton(), Qt::LeftButton); break;
+    case Action::Account: QTest::mouseClick(page->accountButton(), Qt::LeftButton); break;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(consolePage(), 10000);
+    QCOMPARE(m_store->isSignedIn(), true);
+    QCOMPARE(m_store->currentEmail(), expected);
+    QCOMPARE(consolePage()->emailLabel()->text(), expected);
+}
+
+void TestMcpScreens::failedAccountSignIn_changesNothing()
+{
+    m_account.succeed = false;
+    PortalSignInView *page = signInPage();
+    QVERIFY(page);
+    QTest::keyClicks(page->emailField(), QStringLiteral("typed@example.com"));
+    QTest::mouseClick(page->accountButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_account.calls, 1, 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(signInPage(), page);
+    QCOMPARE(page->emailField()->text(), QStringLiteral("typed@example.com"));
+    QCOMPARE(m_store->isSignedIn(), false);
+    QCOMPARE(m_store->currentEmail(), QString());
+}
+
+void TestMcpScreens::demo_readsSharedAnalystSetting()
+{
+    // The documentation portal reads the same setting.
+    Preferences::setText(QStringLiteral("portals/analystEmail"), QStringLiteral("lead.analyst@qel-halden.com"));
+    QVERIFY(signInAsDemo());
+    QCOMPARE(m_store->currentEmail(), QStringLiteral("lead.analyst@qel-halden.com"));
+}
+
+void TestMcpScreens::executeButton_disabledForEmpty_enabledForBlanksThatDoNothing()
+{
+    m_host->answer("POST", executePath, json(200, R"({"output": "previous"})"));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QPushButton *execute = console->executeButton();
+    QCOMPARE(execute->text(), QStringLiteral("Execute Instruction"));
+    QVERIFY(!execute->isEnabled());
+
+    QTest::keyClicks(console->editor(), QStringLiteral("run"));
+    QVERIFY(execute->isEnabled());
+    QTest::mouseClick(execute, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
+    QCOMPARE(m_host->requestsTo(executePath).size(), 1);
+
+    console->editor()->selectAll();
+    QTest::keyClick(console->editor(), Qt::Key_Delete);
+    QVERIFY(!execute->isEnabled());
+
+    QTest::keyClicks(console->editor(), QStringLiteral("   "));
+    QTest::keyClick(console->editor(), Qt::Key_Return);
+    QVERIFY(execute->isEnabled());
+    QTest::mouseClick(execute, Qt::LeftButton);
+    // Pressing it changed nothing, and nothing is on its way: the store returned at once.
+    QCOMPARE(m_store->isExecuting(), false);
+    QCOMPARE(execute->text(), QStringLiteral("Execute Instruction"));
+    QVERIFY(console->resultCard()->isVisible());
+    QCOMPARE(console->resultView()->toPlainText(), QStringLiteral("previous"));
+    QCOMPARE(m_host->requestsTo(executePath).size(), 1);
+}
+
+void TestMcpScreens::executeButton_showsRunningWhileHostDelays()
+{
+    m_host->answer("POST", executePath, json(200, R"({"output": "deployed"})", 1500));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QTest::keyClicks(console->editor(), QStringLiteral("deploy the estate"));
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+
+    QCOMPARE(console->executeButton()->text(), QStringLiteral("Running..."));
+    QVERIFY(!console->executeButton()->isEnabled());
+    QVERIFY(!console->executeButton()->icon().isNull()); // the activity indicator
+    QVERIFY(!console->toolList()->hasFocus()); // focus does not jump past the disabled button
+    QVERIFY(waitForRequests(executePath, 1));
+    QCOMPARE(console->executeButton()->text(), QStringLiteral("Running..."));
+    // The editor stays editable while it runs.
+    QVERIFY(console->editor()->isEnabled());
+    QVERIFY(!console->editor()->isReadOnly());
+
+    QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
+    QCOMPARE(console->resultView()->toPlainText(), QStringLiteral("deployed"));
+    QCOMPARE(console->executeButton()->text(), QStringLiteral("Execute Instruction"));
+    QVERIFY(console->executeButton()->isEnabled());
+    QVERIFY(!console->errorLabel()->isVisible());
+}
+
+void TestMcpScreens::statusError_showsRedLineWithoutResultCard()
+{
+    m_host->enqueue("POST", executePath, json(200, R"({"output": "earlier"})"));
+    m_host->enqueue("POST", executePath, json(500, R"({"output": "not shown"})"));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QTest::keyClicks(console->editor(), QStringLiteral("run"));
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
+
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console->errorLabel()->isVisible(), 10000);
+    QCOMPARE(console->errorLabel()->text(), QStringLiteral("Execution failed with status code"));
+    QCOMPARE(console->errorLabel()->palette().color(QPalette::WindowText), Style::red());
+    QVERIFY(!console->resultCard()->isVisible());
+    QCOMPARE(console->executeButton()->text(), QStringLiteral("Execute Instruction"));
+}
+
+void TestMcpScreens::result_isShownAsPlainText()
+{
+    const QString output = QStringLiteral("<h1>Report</h1><b>bold</b> &amp; <img src=\"http://127.0.0.1:1/x.png\">\n"
+                                          "<a href=\"http://example.com\">link</a>");
+    m_host->answer("POST", executePath, json(200, QJsonDocument(QJsonObject{{"output", output}}).toJson()));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QTest::keyClicks(console->editor(), QStringLiteral("report"));
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
+
+    // Interpreted markup would lose its tags; shown as text, every character is there.
+    QCOMPARE(console->resultView()->toPlainText(), output);
+    QVERIFY(console->resultView()->isReadOnly());
+    QCOMPARE(console->resultView()->font().family(), Style::monospacedFont(Style::TextStyle::Body).family());
+}
+
+void TestMcpScreens::editor_sendsInstructionAsTyped()
+{
+    m_host->answer("POST", executePath, json(200, R"({"output": "ok"})"));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QPlainTextEdit *editor = console->editor();
+    QTest::keyClicks(editor, QStringLiteral("  list"));
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(QChar(0x00a0)), Qt::NoModifier);
+    QTest::keyClicks(editor, QStringLiteral("tools"));
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    const QString expected = QStringLiteral("  list\u00a0tools\n");
+    QCOMPARE(m_store->prompt(), expected);
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+    QVERIFY(waitForRequests(executePath, 1));
+    const QJsonObject body = m_host->requestsTo(executePath).first().jsonBody().toObject();
+    QCOMPARE(body.value(QLatin1String("prompt")).toString(), expected);
+}
+
+void TestMcpScreens::toolHeading_countsRows_data()
+{
+    QTest::addColumn<TestAnswer>("reply");
+    QTest::addColumn<QStringList>("names");
+
+    // clang-format off
+    QTest::newRow("built-in list when the host has none") << json(404, QByteArray())
+        << QStringList{"estate-verify", "repo-index", "tunnel-status", "metrics-refresh"};
+    QTest::newRow("empty host list")                       << json(200, R"({"tools": []})")
+        << QStringList{};
+    QTest::newRow("host list")                             << json(200, R"({"tools": [{"name": "a-tool", "description": "Does a"}]})")
+        << QStringList{"a-tool"};
+    // clang-format on
+}
+
+void TestMcpScreens::toolHeading_countsRows()
+{
+    QFETCH(TestAnswer, reply);
+    QFETCH(QStringList, names);
+
+    m_host->answer("GET", toolsPath, reply);
+    QSignalSpy loaded(m_store.get(), &McpStore::toolsChanged);
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QVERIFY(loaded.wait(10000));
+
+    QCOMPARE(console->toolHeading()->text(), QStringLiteral("Registered Tools (%1)").arg(names.size()));
+    QAbstractItemModel *model = console->toolList()->model();
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown.append(model->index(row, 0).data(Qt::DisplayRole).toString());
+    QCOMPARE(shown, names);
+    if (names.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(console->toolList()->height(), 0, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(console->toolList()->visualRect(model->index(names.size() - 1, 0)).bottom()
+                                     < console->toolList()->height(),
+                                 10000); // every row shown without a scroll bar of its own
+}
+
+void TestMcpScreens::toolRows_haveDividerUnderEveryRow()
+{
+    QSignalSpy loaded(m_store.get(), &McpStore::toolsChanged);
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QVERIFY(loaded.wait(10000));
+    QListView *list = console->toolList();
+    QTRY_VERIFY_WITH_TIMEOUT(list->height() > 0, 10000);
+    QCoreApplication::processEvents();
+
+    // The rows draw on the card behind them: look at the page as shown.
+    const QImage image = console->grab().toImage();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const QPoint bottom = list->viewport()->mapTo(console, QPoint(rect.right() - 2, rect.bottom())); // right of every text
+        const QColor divider = image.pixelColor(bottom);
+        const QColor above = image.pixelColor(bottom - QPoint(0, 2));
+        QVERIFY2(qGray(divider.rgb()) + 10 < qGray(above.rgb()),
+                 qPrintable(QStringLiteral("row %1: %2 vs %3").arg(row).arg(divider.name(), above.name())));
+    }
+}
+
+void TestMcpScreens::toolList_reloadsEachTimeConsoleIsShown()
+{
+    QVERIFY(signInAsDemo());
+    QVERIFY(waitForRequests(toolsPath, 1));
+    QTest::mouseClick(consolePage()->signOutButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(signInPage(), 10000);
+    QVERIFY(signInAsDemo());
+    QVERIFY(waitForRequests(toolsPath, 2));
+    const RecordedRequest request = m_host->requestsTo(toolsPath).last();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+}
+
+void TestMcpScreens::signOut_keepsInstructionResultAndAddress()
+{
+    m_host->answer("POST", executePath, json(200, R"({"result": "kept"})"));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QTest::keyClicks(console->editor(), QStringLiteral("keep me"));
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
+
+    QTest::mouseClick(console->signOutButton(), Qt::LeftButton);
+    PortalSignInView *page = signInPage();
+    QVERIFY(page);
+    QCOMPARE(m_store->isSignedIn(), false);
+    QCOMPARE(page->emailField()->text(), QString());
+    QCOMPARE(page->passwordField()->text(), QString());
+
+    // Back in at once with everything as it was.
+    McpConsoleView *again = signInAsDemo();
+    QVERIFY(again);
+    QCOMPARE(McpConsoleView::typedText(again->editor()), QStringLiteral("keep me"));
+    QVERIFY(again->resultCard()->isVisibleTo(again));
+    QCOMPARE(again->resultView()->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(again->emailLabel()->text(), m_store->currentEmail());
+    QVERIFY(again->executeButton()->isEnabled());
+}
+
+void TestMcpScreens::consoleLeavingMidLoad_publishesBuiltInList()
+{
+    m_host->answer("GET", toolsPath, json(200, R"({"tools": [{"name": "late", "description": "too late"}]})", 4000));
+    QPointer<McpConsoleView> console = signInAsDemo();
+    QVERIFY(console);
+    QVERIFY(waitForRequests(toolsPath, 1));
+
+    QSignalSpy loaded(m_store.get(), &McpStore::toolsChanged);
+    QTest::mouseClick(console->signOutButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console.isNull(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
+    QCOMPARE(m_store->tools(), McpToolItem::builtIn());
+    QVERIFY(signInPage());
+}
+
+QTEST_MAIN(TestMcpScreens)
+#include "tst_mcpscreens.moc"

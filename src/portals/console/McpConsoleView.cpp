@@ -380,7 +380,11 @@ void McpConsoleView::showPrompt()
 void McpConsoleView::showExecution()
 {
     const bool running = m_store.isExecuting();
-    m_execute->setEnabled(!running && !m_store.prompt().isEmpty());
+    const bool enabled = !running && !m_store.prompt().isEmpty();
+    // A disabled button hands focus to the next control; keep the operator in the editor instead.
+    if (!enabled && m_execute->hasFocus())
+        m_editor->setFocus(Qt::OtherFocusReason);
+    m_execute->setEnabled(enabled);
     if (running) {
         m_execute->setText(QStringLiteral("Running..."));
         m_spinnerAngle = 0;
