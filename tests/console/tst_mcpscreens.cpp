@@ -118,12 +118,12 @@ void TestMcpScreens::init()
     m_http = std::make_unique<HttpClient>();
     m_attestService.supported = false;
     m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config{m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console-screens"),
-                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                             QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
+        AttestClient::Config {m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console-screens"),
+            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+            QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
         &m_attestService, m_http.get());
-    m_store = std::make_unique<McpStore>(HostConfig({{HostConfig::Role::Tools, m_host->baseUrl()}}), m_http.get(),
-                                         m_attest.get());
+    m_store = std::make_unique<McpStore>(
+        HostConfig({{HostConfig::Role::Tools, m_host->baseUrl()}}), m_http.get(), m_attest.get());
     m_account.succeed = true;
     m_account.calls = 0;
     m_root = std::make_unique<McpRootView>(*m_store, &m_account);
@@ -328,7 +328,7 @@ void TestMcpScreens::result_isShownAsPlainText()
 {
     const QString output = QStringLiteral("<h1>Report</h1><b>bold</b> &amp; <img src=\"http://127.0.0.1:1/x.png\">\n"
                                           "<a href=\"http://example.com\">link</a>");
-    m_host->answer("POST", executePath, json(200, QJsonDocument(QJsonObject{{"output", output}}).toJson()));
+    m_host->answer("POST", executePath, json(200, QJsonDocument(QJsonObject {{"output", output}}).toJson()));
     McpConsoleView *console = signInAsDemo();
     QVERIFY(console);
     QTest::keyClicks(console->editor(), QStringLiteral("report"));
@@ -395,9 +395,9 @@ void TestMcpScreens::toolHeading_countsRows()
     if (names.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(console->toolList()->height(), 0, 10000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(console->toolList()->visualRect(model->index(names.size() - 1, 0)).bottom()
-                                     < console->toolList()->height(),
-                                 10000); // every row shown without a scroll bar of its own
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console->toolList()->visualRect(model->index(names.size() - 1, 0)).bottom() < console->toolList()->height(),
+            10000); // every row shown without a scroll bar of its own
 }
 
 void TestMcpScreens::toolRows_haveDividerUnderEveryRow()
@@ -414,11 +414,12 @@ void TestMcpScreens::toolRows_haveDividerUnderEveryRow()
     const QImage image = console->grab().toImage();
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
-        const QPoint bottom = list->viewport()->mapTo(console, QPoint(rect.right() - 2, rect.bottom())); // right of every text
+        const QPoint bottom
+            = list->viewport()->mapTo(console, QPoint(rect.right() - 2, rect.bottom())); // right of every text
         const QColor divider = image.pixelColor(bottom);
         const QColor above = image.pixelColor(bottom - QPoint(0, 2));
         QVERIFY2(qGray(divider.rgb()) + 10 < qGray(above.rgb()),
-                 qPrintable(QStringLiteral("row %1: %2 vs %3").arg(row).arg(divider.name(), above.name())));
+            qPrintable(QStringLiteral("row %1: %2 vs %3").arg(row).arg(divider.name(), above.name())));
     }
 }
 

@@ -1,5 +1,5 @@
-#include "portals/console/McpStore.h"
 #include "platform/HttpClient.h"
+#include "portals/console/McpStore.h"
 #include "security/attest/AttestClient.h"
 #include "support/FakeAppAttestService.h"
 #include "support/TestHost.h"
@@ -102,9 +102,9 @@ void TestMcpStore::init()
     // stored ticket, if any, is what goes out.
     m_attestService.supported = false;
     m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config{m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console"),
-                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                             QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
+        AttestClient::Config {m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console"),
+            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+            QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
         &m_attestService, m_http.get());
     m_attest->clearTicket();
     makeStore(Host::Scripted);
@@ -122,8 +122,8 @@ void TestMcpStore::cleanup()
 
 void TestMcpStore::makeStore(Host host)
 {
-    m_store = std::make_unique<McpStore>(HostConfig({{HostConfig::Role::Tools, baseFor(host, *m_host)}}), m_http.get(),
-                                         m_attest.get());
+    m_store = std::make_unique<McpStore>(
+        HostConfig({{HostConfig::Role::Tools, baseFor(host, *m_host)}}), m_http.get(), m_attest.get());
 }
 
 bool TestMcpStore::finish(QCoro::Task<> task)
@@ -364,7 +364,7 @@ void TestMcpStore::execute_hostSeesHeadersAndExactBody()
     QVERIFY(!request.hasHeader("Cookie"));
 
     const QJsonObject body = request.jsonBody().toObject();
-    QCOMPARE(body.keys(), (QStringList{QStringLiteral("prompt"), QStringLiteral("sessionId")}));
+    QCOMPARE(body.keys(), (QStringList {QStringLiteral("prompt"), QStringLiteral("sessionId")}));
     QCOMPARE(body.value(QLatin1String("prompt")).toString(), prompt);
     // Compact JSON, nothing around it.
     QCOMPARE(request.body, QJsonDocument(body).toJson(QJsonDocument::Compact));
@@ -390,8 +390,8 @@ void TestMcpStore::toolList_data()
     QTest::addColumn<Tools>("expected");
 
     const Tools builtIn = McpToolItem::builtIn();
-    const Tools two{{QStringLiteral("zeta-sync"), QStringLiteral("Sync zeta"), QStringLiteral("ops")},
-                    {QStringLiteral("alpha-scan"), QStringLiteral("Scan alpha"), std::nullopt}};
+    const Tools two {{QStringLiteral("zeta-sync"), QStringLiteral("Sync zeta"), QStringLiteral("ops")},
+        {QStringLiteral("alpha-scan"), QStringLiteral("Scan alpha"), std::nullopt}};
     const QByteArray twoJson =
         R"({"tools": [{"name": "zeta-sync", "description": "Sync zeta", "category": "ops", "owner": "ops-team"},
                       {"name": "alpha-scan", "description": "Scan alpha", "category": null}]})";
@@ -466,7 +466,7 @@ void TestMcpStore::toolList_unusableHost_leavesToolsUnchanged()
     QSignalSpy changed(m_store.get(), &McpStore::toolsChanged);
     QVERIFY(finish(m_store->loadTools()));
     QCOMPARE(changed.size(), 0);
-    QCOMPARE(m_store->tools(), Tools{});
+    QCOMPARE(m_store->tools(), Tools {});
 }
 
 void TestMcpStore::toolList_cancelledMidRequest_publishesBuiltIn()

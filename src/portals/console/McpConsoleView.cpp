@@ -75,7 +75,7 @@ public:
         document()->setDocumentMargin(0);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fitHeight(); });
+            [this] { fitHeight(); });
     }
 
     void showText(const QString &text)
@@ -120,8 +120,7 @@ public:
         , m_nameFont(Style::monospacedFont(Style::TextStyle::Subheadline, QFont::DemiBold))
         , m_descriptionFont(Style::font(Style::TextStyle::Caption))
         , m_icon(SymbolIcon::pixmap(QStringLiteral("terminal.fill"), Style::primaryTint(), iconSize))
-    {
-    }
+    { }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -149,10 +148,10 @@ public:
         painter->setFont(m_descriptionFont);
         painter->setPen(Style::secondaryLabel());
         painter->drawText(QRect(left, top + lines.name + lineGap, width, lines.description), descriptionFlags,
-                          index.data(McpToolListModel::DescriptionRole).toString());
+            index.data(McpToolListModel::DescriptionRole).toString());
 
         painter->fillRect(QRect(row.left(), row.bottom() - dividerHeight + 1, row.width(), dividerHeight),
-                          withAlpha(Style::secondaryLabel(), 0.3));
+            withAlpha(Style::secondaryLabel(), 0.3));
 
         if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
             painter->setPen(QPen(Style::blue(), 1.0));
@@ -186,8 +185,8 @@ private:
         const QFontMetrics nameMetrics(m_nameFont);
         const QFontMetrics descriptionMetrics(m_descriptionFont);
         return {qMax(nameMetrics.height(), nameMetrics.boundingRect(box, nameFlags, name).height()),
-                description.isEmpty() ? descriptionMetrics.height()
-                                      : descriptionMetrics.boundingRect(box, descriptionFlags, description).height()};
+            description.isEmpty() ? descriptionMetrics.height()
+                                  : descriptionMetrics.boundingRect(box, descriptionFlags, description).height()};
     }
 
     QListView *m_view;
@@ -245,8 +244,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
 
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                               Style::defaultPadding);
+    layout->setContentsMargins(
+        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
     layout->setSpacing(18);
     scroll->setWidget(content);
 
@@ -274,10 +273,10 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_editor->setFixedHeight(120);
     m_editor->setTabChangesFocus(true);
     m_editor->setAccessibleName(QStringLiteral("Instruction / Task"));
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"
-                                           "QPlainTextEdit:focus { border: 1px solid %2; }")
-                                .arg(Style::cssColor(withAlpha(Style::secondaryLabel(), 0.3)),
-                                     Style::cssColor(Style::blue())));
+    m_editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"
+                       "QPlainTextEdit:focus { border: 1px solid %2; }")
+            .arg(Style::cssColor(withAlpha(Style::secondaryLabel(), 0.3)), Style::cssColor(Style::blue())));
     instructionTitle->setBuddy(m_editor);
     instruction->addWidget(m_editor);
     m_error = Style::label(QString(), Style::TextStyle::Caption, QFont::Normal, Style::red());
@@ -299,11 +298,10 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_resultCard = new Card(Style::cardBackground(), 12, 8);
     auto *resultHeader = new QHBoxLayout;
     resultHeader->setSpacing(6);
-    resultHeader->addWidget(SymbolIcon::label(QStringLiteral("checkmark.circle.fill"), Style::green(), 16,
-                                              QStringLiteral("Succeeded")));
-    resultHeader->addWidget(Style::label(QStringLiteral("Execution Result"), Style::TextStyle::Headline,
-                                         QFont::Normal, Style::green()),
-                            1);
+    resultHeader->addWidget(
+        SymbolIcon::label(QStringLiteral("checkmark.circle.fill"), Style::green(), 16, QStringLiteral("Succeeded")));
+    resultHeader->addWidget(
+        Style::label(QStringLiteral("Execution Result"), Style::TextStyle::Headline, QFont::Normal, Style::green()), 1);
     m_resultCard->addLayout(resultHeader);
     auto *resultBox = new Card(Style::cardBackgroundTertiary(), 8, 0);
     auto *resultView = new ResultTextView(resultBox);

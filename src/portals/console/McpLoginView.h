@@ -14,8 +14,8 @@ namespace McpLoginView {
 // Preset addresses, settings so an installation can change them. The analyst
 // and platform-account addresses are the same settings the documentation portal reads.
 QString defaultOperatorEmail(); // "console/operatorEmail"
-QString analystEmail();         // "portals/analystEmail"
-QString accountEmail();         // "portals/accountEmail"
+QString analystEmail(); // "portals/analystEmail"
+QString accountEmail(); // "portals/accountEmail"
 
 // The address "Sign In" records: the typed text verbatim, or the default
 // operator address when nothing was typed.

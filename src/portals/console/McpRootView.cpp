@@ -11,19 +11,19 @@
 
 McpRootView::McpRootView(QWidget *parent)
     : McpRootView(McpStore::shared(), AccountSignIn::configured(), parent)
-{
-}
+{ }
 
 McpRootView::McpRootView(McpStore &store, AccountSignIn *accountSignIn, QWidget *parent)
     : QWidget(parent)
 {
     McpStore *target = &store;
     m_root = new PortalRootView([target, accountSignIn] { return McpLoginView::create(*target, accountSignIn); },
-                                [target] { return new McpConsoleView(*target); }, this);
+        [target] { return new McpConsoleView(*target); }, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_root);
 
-    connect(&store, &McpStore::isSignedInChanged, m_root, [this, target] { m_root->setSignedIn(target->isSignedIn()); });
+    connect(
+        &store, &McpStore::isSignedInChanged, m_root, [this, target] { m_root->setSignedIn(target->isSignedIn()); });
     m_root->setSignedIn(store.isSignedIn());
 }

@@ -22,8 +22,7 @@ McpStore::McpStore(HostConfig hosts, HttpClient *http, AttestClient *attest, QOb
     , m_hosts(std::move(hosts))
     , m_http(http ? http : &HttpClient::shared())
     , m_attest(attest ? attest : &QelAppAttest::shared())
-{
-}
+{ }
 
 McpStore &McpStore::shared()
 {
@@ -164,8 +163,8 @@ QCoro::Task<> McpStore::executePrompt()
         co_return;
     if (result.transportFailed()) {
         // A failure must be visible: never leave both texts empty.
-        finishWithError(result.errorString.isEmpty() ? QStringLiteral("The tools host could not be reached.")
-                                                     : result.errorString);
+        finishWithError(
+            result.errorString.isEmpty() ? QStringLiteral("The tools host could not be reached.") : result.errorString);
         co_return;
     }
     if (!result.isSuccessStatus()) {
@@ -186,7 +185,7 @@ std::optional<QByteArray> mcpExecutionBody(const QString &prompt, const QString 
 {
     if (!prompt.isValidUtf16())
         return std::nullopt;
-    const QJsonObject body{{QStringLiteral("prompt"), prompt}, {QStringLiteral("sessionId"), sessionId}};
+    const QJsonObject body {{QStringLiteral("prompt"), prompt}, {QStringLiteral("sessionId"), sessionId}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
@@ -204,7 +203,8 @@ QString mcpResultText(const QByteArray &body)
         return QStringLiteral("Completed.");
     }
     // Byte for byte: a leading byte-order mark is kept, an unfinished sequence at the end is an error.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return QStringLiteral("Execution finished.");

@@ -33,7 +33,7 @@ class McpStore final : public QObject
 public:
     // Null collaborators mean the process's shared ones.
     explicit McpStore(HostConfig hosts = HostConfig::shared(), HttpClient *http = nullptr,
-                      AttestClient *attest = nullptr, QObject *parent = nullptr);
+        AttestClient *attest = nullptr, QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(McpStore)
 
     // Created on first use, kept for the life of the process.

@@ -14,7 +14,7 @@ std::optional<McpToolItem> McpToolItem::fromJson(const QJsonValue &value)
     if (!name.isString() || !description.isString())
         return std::nullopt;
 
-    McpToolItem item{name.toString(), description.toString(), std::nullopt};
+    McpToolItem item {name.toString(), description.toString(), std::nullopt};
     const QJsonValue category = object.value(QLatin1String("category"));
     if (category.isString())
         item.category = category.toString();
@@ -26,10 +26,14 @@ std::optional<McpToolItem> McpToolItem::fromJson(const QJsonValue &value)
 QList<McpToolItem> McpToolItem::builtIn()
 {
     return {
-        {QStringLiteral("estate-verify"), QStringLiteral("Audit estate drift against estate map"), QStringLiteral("audit")},
-        {QStringLiteral("repo-index"), QStringLiteral("Regenerate REPO_INDEX.md across checkouts"), QStringLiteral("ops")},
-        {QStringLiteral("tunnel-status"), QStringLiteral("Query Cloudflare Argo tunnel health"), QStringLiteral("infra")},
-        {QStringLiteral("metrics-refresh"), QStringLiteral("Recount measured rows in METRICS.json"), QStringLiteral("metrics")},
+        {QStringLiteral("estate-verify"), QStringLiteral("Audit estate drift against estate map"),
+            QStringLiteral("audit")},
+        {QStringLiteral("repo-index"), QStringLiteral("Regenerate REPO_INDEX.md across checkouts"),
+            QStringLiteral("ops")},
+        {QStringLiteral("tunnel-status"), QStringLiteral("Query Cloudflare Argo tunnel health"),
+            QStringLiteral("infra")},
+        {QStringLiteral("metrics-refresh"), QStringLiteral("Recount measured rows in METRICS.json"),
+            QStringLiteral("metrics")},
     };
 }
 

@@ -22,14 +22,11 @@ QVariant McpToolListModel::data(const QModelIndex &index, int role) const
     const McpToolItem &tool = m_tools.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return tool.name;
+    case Qt::AccessibleTextRole: return tool.name;
     case DescriptionRole:
     case Qt::ToolTipRole:
-    case Qt::AccessibleDescriptionRole:
-        return tool.description;
-    default:
-        return {};
+    case Qt::AccessibleDescriptionRole: return tool.description;
+    default: return {};
     }
 }
 
