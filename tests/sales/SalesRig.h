@@ -51,8 +51,8 @@ struct SalesRig
     // Another store on the same host and secure items, as after a restart.
     std::unique_ptr<SalesStore> makeStore()
     {
-        return std::make_unique<SalesStore>(HostConfig({{HostConfig::Role::Sales, baseUrl}}), &http, attest.get(),
-                                            SecureStore(service));
+        return std::make_unique<SalesStore>(
+            HostConfig({{HostConfig::Role::Sales, baseUrl}}), &http, attest.get(), SecureStore(service));
     }
 
     SecureStore secureStore() const { return SecureStore(service); }
@@ -68,8 +68,7 @@ struct SalesRig
 };
 
 // Runs a task to its end, or gives up after ten seconds.
-template<typename T>
-std::optional<T> finish(QCoro::Task<T> task)
+template <typename T> std::optional<T> finish(QCoro::Task<T> task)
 {
     auto result = std::make_shared<std::optional<T>>();
     QObject context;
@@ -95,9 +94,9 @@ inline bool secureStoreKeepsItems(const SecureStore &store)
     return kept;
 }
 
-#define SKIP_WITHOUT_SECURE_STORE(rig)                                                                              \
-    if (!secureStoreKeepsItems((rig).secureStore()))                                                                \
-    QSKIP("The secure store of this build keeps nothing (it is still the placeholder); this check runs once the "  \
+#define SKIP_WITHOUT_SECURE_STORE(rig)                                                                                 \
+    if (!secureStoreKeepsItems((rig).secureStore()))                                                                   \
+    QSKIP("The secure store of this build keeps nothing (it is still the placeholder); this check runs once the "      \
           "Secret Service store is in")
 
 // Test settings only: never the user's.
@@ -114,15 +113,14 @@ inline void clearTestSettings()
 }
 
 // A deal as the host sends it.
-inline QJsonObject dealJson(const QString &id, const QString &name = QStringLiteral("Deal"),
-                            const QString &stage = QStringLiteral("Discovery"))
+inline QJsonObject dealJson(
+    const QString &id, const QString &name = QStringLiteral("Deal"), const QString &stage = QStringLiteral("Discovery"))
 {
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("stage"), stage}};
+    return QJsonObject {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("stage"), stage}};
 }
 
 // The ids of a list of records.
-template<typename T>
-QStringList idsOf(const QList<T> &items)
+template <typename T> QStringList idsOf(const QList<T> &items)
 {
     QStringList ids;
     for (const T &item : items)

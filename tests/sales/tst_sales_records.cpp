@@ -149,13 +149,14 @@ void TestSalesRecords::idleText_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("seven days") << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "idle_days": 7})") << "Idle: 7d";
+    QTest::newRow("seven days") << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "idle_days": 7})")
+                                << "Idle: 7d";
     QTest::newRow("absent") << QByteArray(R"({"id": "d", "name": "N", "stage": "S"})") << "Idle: 0d";
-    QTest::newRow("no grouping")
-        << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "idle_days": 1234567})") << "Idle: 1234567d";
-    QTest::newRow("largest")
-        << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "idle_days": 9223372036854775807})")
-        << "Idle: 9223372036854775807d";
+    QTest::newRow("no grouping") << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "idle_days": 1234567})")
+                                 << "Idle: 1234567d";
+    QTest::newRow("largest") << QByteArray(
+        R"({"id": "d", "name": "N", "stage": "S", "idle_days": 9223372036854775807})")
+                             << "Idle: 9223372036854775807d";
 }
 
 void TestSalesRecords::idleText()

@@ -75,8 +75,7 @@ private Q_SLOTS:
 private:
     // Signs the store in directly and shows the root with the dashboard.
     void showSignedIn();
-    template<typename View>
-    View *current() const
+    template <typename View> View *current() const
     {
         return qobject_cast<View *>(m_root->portal()->stack()->currentPage());
     }
@@ -195,8 +194,8 @@ void TestSalesScreens::fillDemo_overwritesBothFields()
 
 void TestSalesScreens::errorLine_onlyWhenThereIsAnError()
 {
-    m_rig->host.answer("POST", QStringLiteral("/api/auth/password"),
-                       TestAnswer::json(QJsonObject{{"error", "Wrong password"}}, 401));
+    m_rig->host.answer(
+        "POST", QStringLiteral("/api/auth/password"), TestAnswer::json(QJsonObject {{"error", "Wrong password"}}, 401));
     m_root->show();
     auto *signIn = current<SalesAuthView>();
     QVERIFY(signIn);
@@ -252,7 +251,7 @@ void TestSalesScreens::googleButton_opensSalesHostPage()
     auto *signIn = current<SalesAuthView>();
     QVERIFY(signIn);
     QTest::mouseClick(signIn->googleButton(), Qt::LeftButton);
-    QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(m_rig->host.baseUrl() + QStringLiteral("/api/auth/google"))});
+    QCOMPARE(m_browser.opened, QList<QUrl> {QUrl(m_rig->host.baseUrl() + QStringLiteral("/api/auth/google"))});
     QVERIFY(current<SalesAuthView>() == signIn);
     QVERIFY(!m_rig->store->isSignedIn());
     QVERIFY(!m_rig->store->isLoading());
@@ -299,9 +298,10 @@ void TestSalesScreens::dashboard_showsUserAndTiles()
         titles.append(button->accessibleName());
         subtitles.append(button->accessibleDescription());
     }
-    QCOMPARE(titles, (QStringList{"Pipeline", "Legal", "Finance", "Vault bind"}));
-    QCOMPARE(subtitles, (QStringList{"Ruri riravi from register to paid.", "Contracts gated on sign-off.",
-                                     "AR, invoices, renewals.", "Collateral leaves through QEL Vault."}));
+    QCOMPARE(titles, (QStringList {"Pipeline", "Legal", "Finance", "Vault bind"}));
+    QCOMPARE(subtitles,
+        (QStringList {"Ruri riravi from register to paid.", "Contracts gated on sign-off.", "AR, invoices, renewals.",
+            "Collateral leaves through QEL Vault."}));
     QStringList labels;
     for (QLabel *label : dashboard->findChildren<QLabel *>())
         labels.append(label->text());
@@ -319,7 +319,7 @@ void TestSalesScreens::pipeline_rows()
     full.insert("est_value", 1234.6);
     full.insert("currency", "EUR");
     full.insert("idle_days", 7);
-    TestAnswer answer = TestAnswer::json(QJsonObject{{"items", QJsonArray{bare, full}}});
+    TestAnswer answer = TestAnswer::json(QJsonObject {{"items", QJsonArray {bare, full}}});
     answer.delayMs = 500;
     m_rig->host.answer("GET", QStringLiteral("/api/deals"), answer);
     showSignedIn();
@@ -329,11 +329,11 @@ void TestSalesScreens::pipeline_rows()
     QVERIFY(pipeline);
     QCOMPARE(pipeline->title(), QStringLiteral("Pipeline"));
     // Until the host answers, the empty state.
-    QCOMPARE(displayTexts(pipeline->model()), QStringList{"No active deals registered on this account."});
+    QCOMPARE(displayTexts(pipeline->model()), QStringList {"No active deals registered on this account."});
     QTRY_COMPARE_WITH_TIMEOUT(pipeline->model()->rowCount(), 2, 10000);
     QCOMPARE(displayTexts(pipeline->model()),
-             (QStringList{"Fresh Lead\nUnknown Customer • Discovery\nUSD 0\nIdle: 0d",
-                          "Renewal\nAcme • Negotiation\nEUR 1235\nIdle: 7d"}));
+        (QStringList {"Fresh Lead\nUnknown Customer • Discovery\nUSD 0\nIdle: 0d",
+            "Renewal\nAcme • Negotiation\nEUR 1235\nIdle: 7d"}));
     const SalesRow row = pipeline->model()->rows().at(1);
     QCOMPARE(row.lines.at(2).leading.color, QColor::fromRgbF(0.82f, 0.68f, 0.32f));
     QCOMPARE(row.lines.at(2).trailing.text, QStringLiteral("Idle: 7d"));
@@ -341,45 +341,41 @@ void TestSalesScreens::pipeline_rows()
 
 void TestSalesScreens::approvals_rows()
 {
-    m_rig->host.answer(
-        "GET", QStringLiteral("/api/approvals"),
-        TestAnswer::json(QJsonArray{QJsonObject{{"id", "a1"}, {"status", "pending"}, {"deal_name", ""}},
-                                    QJsonObject{{"id", "a2"},
-                                                {"status", "approved"},
-                                                {"deal_name", "Renewal"},
-                                                {"requested_by_name", "Rina"}}}));
+    m_rig->host.answer("GET", QStringLiteral("/api/approvals"),
+        TestAnswer::json(QJsonArray {QJsonObject {{"id", "a1"}, {"status", "pending"}, {"deal_name", ""}},
+            QJsonObject {
+                {"id", "a2"}, {"status", "approved"}, {"deal_name", "Renewal"}, {"requested_by_name", "Rina"}}}));
     showSignedIn();
     QTest::mouseClick(tile(QStringLiteral("Legal")), Qt::LeftButton);
     auto *approvals = current<SalesApprovalsView>();
     QVERIFY(approvals);
     QCOMPARE(approvals->title(), QStringLiteral("Legal Approvals"));
-    QCOMPARE(displayTexts(approvals->model()), QStringList{"No contracts currently pending legal sign-off."});
+    QCOMPARE(displayTexts(approvals->model()), QStringList {"No contracts currently pending legal sign-off."});
     QTRY_COMPARE_WITH_TIMEOUT(approvals->model()->rowCount(), 2, 10000);
     QCOMPARE(displayTexts(approvals->model()),
-             (QStringList{"(No deal)\nRequested by Operator • Status: pending",
-                          "Renewal\nRequested by Rina • Status: approved"}));
+        (QStringList {
+            "(No deal)\nRequested by Operator • Status: pending", "Renewal\nRequested by Rina • Status: approved"}));
 }
 
 void TestSalesScreens::finance_rows()
 {
-    m_rig->host.answer(
-        "GET", QStringLiteral("/api/finance/workspace"),
-        TestAnswer::json(QJsonObject{
-            {"queue", QJsonArray{QJsonObject{{"id", "q1"}}}},
-            {"overdue", QJsonArray{QJsonObject{{"id", "i1"}, {"deal_name", ""}, {"customer_name", "Acme"},
-                                               {"days_overdue", 3}},
-                                   QJsonObject{{"id", "i2"}}}}}));
+    m_rig->host.answer("GET", QStringLiteral("/api/finance/workspace"),
+        TestAnswer::json(QJsonObject {{"queue", QJsonArray {QJsonObject {{"id", "q1"}}}},
+            {"overdue",
+                QJsonArray {
+                    QJsonObject {{"id", "i1"}, {"deal_name", ""}, {"customer_name", "Acme"}, {"days_overdue", 3}},
+                    QJsonObject {{"id", "i2"}}}}}));
     showSignedIn();
     QTest::mouseClick(tile(QStringLiteral("Finance")), Qt::LeftButton);
     auto *finance = current<SalesFinanceView>();
     QVERIFY(finance);
     QCOMPARE(finance->title(), QStringLiteral("Finance Workspace"));
     QCOMPARE(displayTexts(finance->model()),
-             (QStringList{"Queue Status", "AR Submissions in Queue\n0", "Overdue Invoices", "No overdue invoices."}));
+        (QStringList {"Queue Status", "AR Submissions in Queue\n0", "Overdue Invoices", "No overdue invoices."}));
     QTRY_COMPARE_WITH_TIMEOUT(finance->model()->rowCount(), 5, 10000);
     QCOMPARE(displayTexts(finance->model()),
-             (QStringList{"Queue Status", "AR Submissions in Queue\n1", "Overdue Invoices",
-                          "Acme • 3 days overdue", "(No deal)\nUnknown Customer • 0 days overdue"}));
+        (QStringList {"Queue Status", "AR Submissions in Queue\n1", "Overdue Invoices", "Acme • 3 days overdue",
+            "(No deal)\nUnknown Customer • 0 days overdue"}));
     // An empty invoice name stays an empty headline; it is not replaced.
     QCOMPARE(finance->model()->rows().at(3).lines.at(0).leading.text, QString());
     QCOMPARE(finance->model()->rows().at(3).lines.at(1).leading.color, Style::red());
@@ -398,12 +394,13 @@ void TestSalesScreens::vaultPage_isStatic()
     QVERIFY(labels.contains(
         QStringLiteral("Collateral egress gated through QEL Vault.\nSOC 2 type II verified audit trail.")));
     QVERIFY(m_rig->host.requests().isEmpty());
-    QVERIFY(SalesDashboardView::destination(QStringLiteral("anything else"), m_rig->store.get())->inherits("SalesVaultView"));
+    QVERIFY(SalesDashboardView::destination(QStringLiteral("anything else"), m_rig->store.get())
+                ->inherits("SalesVaultView"));
 }
 
 void TestSalesScreens::pipelineOpenedTwice_fetchesTwice()
 {
-    m_rig->host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{{"items", QJsonArray{}}}));
+    m_rig->host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}));
     showSignedIn();
     NavigationStack *stack = m_root->portal()->stack();
 
@@ -420,8 +417,8 @@ void TestSalesScreens::pipelineOpenedTwice_fetchesTwice()
 void TestSalesScreens::signOut_emptiesWorkspaces()
 {
     m_rig->host.enqueue("GET", QStringLiteral("/api/deals"),
-                        TestAnswer::json(QJsonObject{{"items", QJsonArray{dealJson("d1", "First")}}}));
-    TestAnswer slow = TestAnswer::json(QJsonObject{{"items", QJsonArray{dealJson("d2", "Second")}}});
+        TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("d1", "First")}}}));
+    TestAnswer slow = TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("d2", "Second")}}});
     slow.delayMs = 1000;
     m_rig->host.enqueue("GET", QStringLiteral("/api/deals"), slow);
     m_rig->host.answer("POST", QStringLiteral("/api/auth/password"), [] {
@@ -434,7 +431,7 @@ void TestSalesScreens::signOut_emptiesWorkspaces()
 
     QTest::mouseClick(tile(QStringLiteral("Pipeline")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(displayTexts(current<SalesPipelineView>()->model()).value(0).section('\n', 0, 0),
-                              QStringLiteral("First"), 10000);
+        QStringLiteral("First"), 10000);
     QTest::mouseClick(stack->backButton(), Qt::LeftButton);
     QTRY_VERIFY(current<SalesDashboardView>());
     QTest::mouseClick(current<SalesDashboardView>()->signOutButton(), Qt::LeftButton);
@@ -449,14 +446,14 @@ void TestSalesScreens::signOut_emptiesWorkspaces()
     QTRY_VERIFY_WITH_TIMEOUT(current<SalesDashboardView>(), 10000);
     QTest::mouseClick(tile(QStringLiteral("Pipeline")), Qt::LeftButton);
     QCOMPARE(displayTexts(current<SalesPipelineView>()->model()),
-             QStringList{"No active deals registered on this account."});
+        QStringList {"No active deals registered on this account."});
     QTRY_COMPARE_WITH_TIMEOUT(displayTexts(current<SalesPipelineView>()->model()).value(0).section('\n', 0, 0),
-                              QStringLiteral("Second"), 10000);
+        QStringLiteral("Second"), 10000);
 }
 
 void TestSalesScreens::dealsUnauthorized_returnsToSignIn()
 {
-    m_rig->host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{{"error", "expired"}}, 401));
+    m_rig->host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"error", "expired"}}, 401));
     showSignedIn();
     QTest::mouseClick(tile(QStringLiteral("Pipeline")), Qt::LeftButton);
     QVERIFY(current<SalesPipelineView>());

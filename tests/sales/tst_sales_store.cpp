@@ -22,7 +22,8 @@ TestAnswer signInAnswer(int status, const ByteList &setCookies, const QByteArray
     for (const QByteArray &cookie : setCookies)
         answer.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", cookie));
     if (!body.isEmpty()) {
-        answer.headers.append(QPair<QByteArray, QByteArray>("Content-Type", body.startsWith('<') ? "text/html" : "application/json"));
+        answer.headers.append(
+            QPair<QByteArray, QByteArray>("Content-Type", body.startsWith('<') ? "text/html" : "application/json"));
         answer.body = body;
     }
     return answer;
@@ -45,8 +46,7 @@ QString transportErrorFor(const QString &url)
 }
 
 // Everything written to standard output while `work` runs.
-template<typename Work>
-QByteArray standardOutputOf(Work work)
+template <typename Work> QByteArray standardOutputOf(Work work)
 {
     QTemporaryFile capture;
     if (!capture.open())
@@ -126,8 +126,8 @@ void TestSalesStore::signIn_data()
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("typedEmail");
     QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<QString>("message");    // "<transport>": the transport's own description
-    QTest::addColumn<QByteArray>("cookie");  // sent on the next fetch; empty: no Cookie header
+    QTest::addColumn<QString>("message"); // "<transport>": the transport's own description
+    QTest::addColumn<QByteArray>("cookie"); // sent on the next fetch; empty: no Cookie header
 
     const QString email = QStringLiteral("ae@qel-halden.com");
     // clang-format off
@@ -189,7 +189,7 @@ void TestSalesStore::signIn()
         QVERIFY(!message.isEmpty());
     }
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(status, setCookies, body));
-    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{{"items", QJsonArray{}}}));
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}));
     SalesStore &store = *rig.store;
     QSignalSpy loading(&store, &SalesStore::isLoadingChanged);
 
@@ -247,13 +247,15 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
     SalesRig rig;
     QVERIFY(rig.start());
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123; HttpOnly"}));
-    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{{"items", QJsonArray{dealJson("d1")}}}));
+    rig.host.answer(
+        "GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("d1")}}}));
     rig.host.answer("GET", QStringLiteral("/api/approvals"),
-                    TestAnswer::json(QJsonArray{QJsonObject{{"id", "a1"}, {"status", "pending"}}}));
+        TestAnswer::json(QJsonArray {QJsonObject {{"id", "a1"}, {"status", "pending"}}}));
     rig.host.answer("GET", QStringLiteral("/api/finance/workspace"),
-                    TestAnswer::json(QJsonObject{{"overdue", QJsonArray{QJsonObject{{"id", "i1"}}}}}));
+        TestAnswer::json(QJsonObject {{"overdue", QJsonArray {QJsonObject {{"id", "i1"}}}}}));
     SalesStore &store = *rig.store;
-    QVERIFY(finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    QVERIFY(
+        finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
 
     QVERIFY(finish(store.fetchDeals()));
     QVERIFY(finish(store.fetchApprovals()));
@@ -265,9 +267,9 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
         QCOMPARE(requests.first().header("Accept"), QByteArray("application/json"));
         QCOMPARE(requests.first().header("Cookie"), QByteArray("sid=abc123"));
     }
-    QCOMPARE(idsOf(store.deals()), QStringList{"d1"});
-    QCOMPARE(idsOf(store.approvals()), QStringList{"a1"});
-    QCOMPARE(idsOf(store.overdueInvoices()), QStringList{"i1"});
+    QCOMPARE(idsOf(store.deals()), QStringList {"d1"});
+    QCOMPARE(idsOf(store.approvals()), QStringList {"a1"});
+    QCOMPARE(idsOf(store.overdueInvoices()), QStringList {"i1"});
 
     QVERIFY(finish(store.signOut()));
     QVERIFY(!store.isSignedIn());
@@ -294,14 +296,15 @@ void TestSalesStore::ticketHeader_followsSecureStore()
     rig.attest->store().write(QStringLiteral("sales-key-id"), QStringLiteral("key-9"));
     rig.attest->setTicket(QStringLiteral("ticket-7"));
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
-    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{}));
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
     SalesStore &store = *rig.store;
 
-    QVERIFY(finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    QVERIFY(
+        finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
     QVERIFY(!rig.host.requestsTo(QStringLiteral("/api/auth/password")).first().hasHeader("X-Sales-Attestation"));
     QVERIFY(finish(store.fetchDeals()));
-    QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("X-Sales-Attestation"),
-             QByteArray("ticket-7"));
+    QCOMPARE(
+        rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("X-Sales-Attestation"), QByteArray("ticket-7"));
 
     QVERIFY(finish(store.signOut()));
     // The ticket and the session go; the enrolled key stays for the next assertion.
@@ -320,7 +323,7 @@ void TestSalesStore::deals_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("ids"); // the pipeline afterwards; it held ["seed"] before
 
-    const QJsonArray two{dealJson("d1"), dealJson("d2")};
+    const QJsonArray two {dealJson("d1"), dealJson("d2")};
     QJsonObject full = dealJson("d3", "Renewal", "Negotiation");
     full.insert("customer_name", "Acme");
     full.insert("owner_name", QJsonValue::Null);
@@ -362,14 +365,14 @@ void TestSalesStore::deals()
     SalesRig rig;
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
-    rig.host.enqueue("GET", QStringLiteral("/api/deals"),
-                     TestAnswer::json(QJsonObject{{"items", QJsonArray{dealJson("seed")}}}));
+    rig.host.enqueue(
+        "GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("seed")}}}));
     TestAnswer answer = TestAnswer::text(body, status);
     answer.headers = {{"Content-Type", "application/json"}};
     rig.host.enqueue("GET", QStringLiteral("/api/deals"), answer);
 
     QVERIFY(finish(store.fetchDeals()));
-    QCOMPARE(idsOf(store.deals()), QStringList{"seed"});
+    QCOMPARE(idsOf(store.deals()), QStringList {"seed"});
     QVERIFY(finish(store.fetchDeals()));
     QCOMPARE(idsOf(store.deals()), ids);
     QCOMPARE(store.errorMessage(), QString());
@@ -392,10 +395,12 @@ void TestSalesStore::dealsUnauthorized_signsOutInPlace()
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
-    QVERIFY(finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
-    rig.host.enqueue("GET", QStringLiteral("/api/deals"),
-                     TestAnswer::json(QJsonObject{{"items", QJsonArray{dealJson("d1")}}}));
-    rig.host.enqueue("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{{"items", QJsonArray{}}}, 401));
+    QVERIFY(
+        finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    rig.host.enqueue(
+        "GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("d1")}}}));
+    rig.host.enqueue(
+        "GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
     QVERIFY(finish(store.fetchDeals()));
     QSignalSpy signedIn(&store, &SalesStore::isSignedInChanged);
 
@@ -403,12 +408,12 @@ void TestSalesStore::dealsUnauthorized_signsOutInPlace()
     QVERIFY(!store.isSignedIn());
     QCOMPARE(signedIn.count(), 1);
     // Only the flag changes: the body of a 401 is not decoded, nothing else is forgotten.
-    QCOMPARE(idsOf(store.deals()), QStringList{"d1"});
+    QCOMPARE(idsOf(store.deals()), QStringList {"d1"});
     QCOMPARE(store.currentUserEmail(), QStringLiteral("ae@qel-halden.com"));
     QCOMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), QStringLiteral("ae@qel-halden.com"));
     QCOMPARE(store.errorMessage(), QString());
 
-    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{{"items", QJsonArray{}}}, 401));
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
     QVERIFY(finish(store.fetchDeals()));
     QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("Cookie"), QByteArray("sid=abc123"));
 }
@@ -419,22 +424,24 @@ void TestSalesStore::approvals_decodeWhateverTheStatus()
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
     QVERIFY(finish(store.setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
-    QJsonObject full{{"id", "a2"},           {"status", "approved"},       {"deal_name", ""},
-                     {"customer_name", "Acme"}, {"requested_by_name", "Rina"}, {"created_at", "2024-05-01"}};
+    QJsonObject full {{"id", "a2"}, {"status", "approved"}, {"deal_name", ""}, {"customer_name", "Acme"},
+        {"requested_by_name", "Rina"}, {"created_at", "2024-05-01"}};
     rig.host.enqueue("GET", QStringLiteral("/api/approvals"),
-                     TestAnswer::json(QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "a1"}, {"status", "pending"}}, full}}}));
-    rig.host.enqueue("GET", QStringLiteral("/api/approvals"),
-                     TestAnswer::json(QJsonArray{QJsonObject{{"id", "a1"}}}));
-    rig.host.enqueue("GET", QStringLiteral("/api/approvals"), TestAnswer::json(QJsonObject{{"items", QJsonArray{}}}, 401));
+        TestAnswer::json(
+            QJsonObject {{"items", QJsonArray {QJsonObject {{"id", "a1"}, {"status", "pending"}}, full}}}));
+    rig.host.enqueue(
+        "GET", QStringLiteral("/api/approvals"), TestAnswer::json(QJsonArray {QJsonObject {{"id", "a1"}}}));
+    rig.host.enqueue(
+        "GET", QStringLiteral("/api/approvals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
 
     QVERIFY(finish(store.fetchApprovals()));
-    QCOMPARE(idsOf(store.approvals()), (QStringList{"a1", "a2"}));
+    QCOMPARE(idsOf(store.approvals()), (QStringList {"a1", "a2"}));
     QCOMPARE(store.approvals().at(1).dealName(), QStringLiteral("(No deal)"));
     QCOMPARE(store.approvals().at(1).requestedByName.value_or("-"), QStringLiteral("Rina"));
 
     // An approval lacking "status" fails the whole answer.
     QVERIFY(finish(store.fetchApprovals()));
-    QCOMPARE(idsOf(store.approvals()), (QStringList{"a1", "a2"}));
+    QCOMPARE(idsOf(store.approvals()), (QStringList {"a1", "a2"}));
 
     // A 401 here is just another answer: decoded, and the session stays.
     QVERIFY(finish(store.fetchApprovals()));
@@ -448,8 +455,8 @@ void TestSalesStore::finance_data()
     QTest::addColumn<qint64>("queueCount");
     QTest::addColumn<QStringList>("overdue"); // before: a queue of two and ["seed"]
 
-    const QJsonObject invoice{{"id", "i1"}, {"deal_name", "Renewal"}, {"customer_name", "Acme"},
-                              {"status", "overdue"}, {"days_overdue", 12}};
+    const QJsonObject invoice {
+        {"id", "i1"}, {"deal_name", "Renewal"}, {"customer_name", "Acme"}, {"status", "overdue"}, {"days_overdue", 12}};
     // clang-format off
     QTest::newRow("queue of one, nothing overdue")
         << compact(QJsonObject{{"queue", QJsonArray{invoice}}, {"overdue", QJsonArray{}}}) << qint64(1) << QStringList{};
@@ -485,8 +492,8 @@ void TestSalesStore::finance()
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
     rig.host.enqueue("GET", QStringLiteral("/api/finance/workspace"),
-                     TestAnswer::json(QJsonObject{{"queue", QJsonArray{QJsonObject{{"id", "q1"}}, QJsonObject{{"id", "q2"}}}},
-                                                  {"overdue", QJsonArray{QJsonObject{{"id", "seed"}}}}}));
+        TestAnswer::json(QJsonObject {{"queue", QJsonArray {QJsonObject {{"id", "q1"}}, QJsonObject {{"id", "q2"}}}},
+            {"overdue", QJsonArray {QJsonObject {{"id", "seed"}}}}}));
     TestAnswer answer = TestAnswer::text(body);
     answer.headers = {{"Content-Type", "application/json"}};
     rig.host.enqueue("GET", QStringLiteral("/api/finance/workspace"), answer);
@@ -503,9 +510,12 @@ void TestSalesStore::transportFailure_logsOneLine_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("prefix");
 
-    QTest::newRow("deals") << "/api/deals" << "Failed to fetch deals: ";
-    QTest::newRow("approvals") << "/api/approvals" << "Failed to fetch approvals: ";
-    QTest::newRow("finance") << "/api/finance/workspace" << "Failed to fetch finance: ";
+    QTest::newRow("deals") << "/api/deals"
+                           << "Failed to fetch deals: ";
+    QTest::newRow("approvals") << "/api/approvals"
+                               << "Failed to fetch approvals: ";
+    QTest::newRow("finance") << "/api/finance/workspace"
+                             << "Failed to fetch finance: ";
 }
 
 void TestSalesStore::transportFailure_logsOneLine()
@@ -542,7 +552,7 @@ void TestSalesStore::lifetimeEnded_dropsFetchQuietly()
     SalesRig rig;
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
-    TestAnswer slow = TestAnswer::json(QJsonObject{{"items", QJsonArray{dealJson("late")}}});
+    TestAnswer slow = TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("late")}}});
     slow.delayMs = 3000;
     rig.host.answer("GET", QStringLiteral("/api/deals"), slow);
     auto *screen = new QObject;
@@ -565,12 +575,15 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     SalesRig rig;
     QVERIFY(rig.start());
     SKIP_WITHOUT_SECURE_STORE(rig);
-    rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"theme=dark; sid=abc123; Path=/"}));
-    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{}));
-    QVERIFY(finish(rig.store->loginWithPassword(QStringLiteral(" ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    rig.host.answer(
+        "POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"theme=dark; sid=abc123; Path=/"}));
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+    QVERIFY(finish(rig.store->loginWithPassword(QStringLiteral(" ae@qel-halden.com"), QStringLiteral("lumo")))
+                .value_or(false));
     rig.store.reset(); // the process ends
 
-    QCOMPARE(rig.secureStore().read(QStringLiteral("sales_session_cookie")).value_or("-"), QStringLiteral("sid=abc123"));
+    QCOMPARE(
+        rig.secureStore().read(QStringLiteral("sales_session_cookie")).value_or("-"), QStringLiteral("sid=abc123"));
     QVERIFY(!QSettings().contains(QStringLiteral("sales_session_cookie")));
 
     std::unique_ptr<SalesStore> restarted = rig.makeStore();

@@ -40,8 +40,8 @@ QFrame *rule(QWidget *parent)
     return line;
 }
 
-QPushButton *wideButton(const QString &text, const QString &icon, const QColor &foreground, const QString &css,
-                        QWidget *parent)
+QPushButton *wideButton(
+    const QString &text, const QString &icon, const QColor &foreground, const QString &css, QWidget *parent)
 {
     auto *button = new QPushButton(SymbolIcon::icon(icon, foreground, 18), text, parent);
     button->setIconSize(QSize(18, 18));
@@ -89,24 +89,24 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
 
     const QColor dark = Style::primaryTint();
     m_google = wideButton(QStringLiteral("Sign in with Google"), QStringLiteral("globe"), dark,
-                          QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
-                                         " padding: 14px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:pressed { background: %4; }")
-                              .arg(Style::cssColor(SalesStyle::lightGold()), Style::cssColor(dark),
-                                   Style::cssColor(SalesStyle::lightGold().lighter(106)),
-                                   Style::cssColor(SalesStyle::lightGold().darker(110))),
-                          content);
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
+                       " padding: 14px; font-weight: 600; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton:pressed { background: %4; }")
+            .arg(Style::cssColor(SalesStyle::lightGold()), Style::cssColor(dark),
+                Style::cssColor(SalesStyle::lightGold().lighter(106)),
+                Style::cssColor(SalesStyle::lightGold().darker(110))),
+        content);
     connect(m_google, &QPushButton::clicked, this, &SalesAuthView::openGoogleSignIn);
     addInset(layout, m_google);
 
     // Deliberately inert: no Apple account service is wired to the sales host.
     m_apple = wideButton(QStringLiteral("Sign in with Apple"), QStringLiteral("applelogo"), Qt::white,
-                         QStringLiteral("QPushButton { background: black; color: white;"
-                                        " border: 1px solid rgba(128, 128, 128, 0.4); border-radius: 10px;"
-                                        " padding: 14px; font-weight: 600; }"
-                                        "QPushButton:hover { background: #1c1c1e; }"),
-                         content);
+        QStringLiteral("QPushButton { background: black; color: white;"
+                       " border: 1px solid rgba(128, 128, 128, 0.4); border-radius: 10px;"
+                       " padding: 14px; font-weight: 600; }"
+                       "QPushButton:hover { background: #1c1c1e; }"),
+        content);
     m_apple->setToolTip(QStringLiteral("Not available yet"));
     m_apple->setAccessibleDescription(QStringLiteral("Not available yet"));
     addInset(layout, m_apple);
@@ -115,8 +115,8 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
     divider->setContentsMargins(sideMargin, 0, sideMargin, 0);
     divider->setSpacing(10);
     divider->addWidget(rule(content), 1, Qt::AlignVCenter);
-    divider->addWidget(Style::label(QStringLiteral("or demo account"), Style::TextStyle::Caption, QFont::Normal,
-                                    Style::secondaryLabel(), content));
+    divider->addWidget(Style::label(
+        QStringLiteral("or demo account"), Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel(), content));
     divider->addWidget(rule(content), 1, Qt::AlignVCenter);
     layout->addLayout(divider);
 

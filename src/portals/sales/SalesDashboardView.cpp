@@ -57,9 +57,9 @@ SalesTile::SalesTile(const QString &title, const QString &subtitle, const QStrin
     texts->addWidget(Style::label(subtitle, Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel(), card));
     row->addLayout(texts, 1);
 
-    row->addWidget(SymbolIcon::label(QStringLiteral("chevron.right"), Style::secondaryLabel(), 12,
-                                     QStringLiteral("Open"), card),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        SymbolIcon::label(QStringLiteral("chevron.right"), Style::secondaryLabel(), 12, QStringLiteral("Open"), card),
+        0, Qt::AlignVCenter);
     card->addLayout(row);
 
     auto *layout = new QVBoxLayout(this);
@@ -103,8 +103,8 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
 
     auto *content = new QWidget(scroll);
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                               Style::defaultPadding);
+    layout->setContentsMargins(
+        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
     layout->setSpacing(16);
     scroll->setWidget(content);
 
@@ -114,9 +114,10 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
     names->addStretch(1);
-    names->addWidget(Style::label(QStringLiteral("QEL Sales"), Style::TextStyle::Title2, QFont::Bold, QColor(), content));
-    m_email = Style::label(m_store->currentUserEmail(), Style::TextStyle::Caption, QFont::Normal,
-                           Style::secondaryLabel(), content);
+    names->addWidget(
+        Style::label(QStringLiteral("QEL Sales"), Style::TextStyle::Title2, QFont::Bold, QColor(), content));
+    m_email = Style::label(
+        m_store->currentUserEmail(), Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel(), content);
     m_email->setAccessibleName(QStringLiteral("Signed in as"));
     names->addWidget(m_email);
     names->addStretch(1);
@@ -144,19 +145,19 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
     }
     layout->addStretch(1);
 
-    connect(m_store, &SalesStore::currentUserEmailChanged, this,
-            [this] { m_email->setText(m_store->currentUserEmail()); });
+    connect(
+        m_store, &SalesStore::currentUserEmailChanged, this, [this] { m_email->setText(m_store->currentUserEmail()); });
 }
 
 const QList<SalesDashboardView::Tile> &SalesDashboardView::tiles()
 {
-    static const QList<Tile> list{
+    static const QList<Tile> list {
         {QStringLiteral("Pipeline"), QStringLiteral("Ruri riravi from register to paid."),
-         QStringLiteral("list.bullet.rectangle")},
+            QStringLiteral("list.bullet.rectangle")},
         {QStringLiteral("Legal"), QStringLiteral("Contracts gated on sign-off."), QStringLiteral("signature")},
         {QStringLiteral("Finance"), QStringLiteral("AR, invoices, renewals."), QStringLiteral("dollarsign.circle")},
         {QStringLiteral("Vault bind"), QStringLiteral("Collateral leaves through QEL Vault."),
-         QStringLiteral("shield.lefthalf.filled")},
+            QStringLiteral("shield.lefthalf.filled")},
     };
     return list;
 }

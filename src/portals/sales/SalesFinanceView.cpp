@@ -12,9 +12,8 @@ SalesFinanceView::SalesFinanceView(SalesStore *store, QWidget *parent)
 
 QList<SalesRow> SalesFinanceView::buildRows() const
 {
-    QList<SalesRow> rows{SalesRows::sectionHeader(QStringLiteral("Queue Status")),
-                         SalesRows::queueStatus(store()->queueCount()),
-                         SalesRows::sectionHeader(QStringLiteral("Overdue Invoices"))};
+    QList<SalesRow> rows {SalesRows::sectionHeader(QStringLiteral("Queue Status")),
+        SalesRows::queueStatus(store()->queueCount()), SalesRows::sectionHeader(QStringLiteral("Overdue Invoices"))};
     const QList<SalesInvoiceItem> invoices = store()->overdueInvoices();
     if (invoices.isEmpty())
         rows.append(SalesRows::placeholder(QStringLiteral("No overdue invoices.")));

@@ -60,8 +60,7 @@ bool optionalInteger(const QJsonObject &object, const char *key, std::optional<q
     return true;
 }
 
-template<typename T>
-std::optional<QList<T>> decodeArray(const QJsonArray &array)
+template <typename T> std::optional<QList<T>> decodeArray(const QJsonArray &array)
 {
     QList<T> items;
     items.reserve(array.size());
@@ -75,8 +74,7 @@ std::optional<QList<T>> decodeArray(const QJsonArray &array)
 }
 
 // Absent or null is fine (nothing); a list must decode entirely.
-template<typename T>
-bool optionalList(const QJsonObject &object, const char *key, std::optional<QList<T>> &out)
+template <typename T> bool optionalList(const QJsonObject &object, const char *key, std::optional<QList<T>> &out)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
@@ -87,8 +85,7 @@ bool optionalList(const QJsonObject &object, const char *key, std::optional<QLis
     return out.has_value();
 }
 
-template<typename T>
-std::optional<QList<T>> decodeListAnswer(const QByteArray &body)
+template <typename T> std::optional<QList<T>> decodeListAnswer(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -150,8 +147,8 @@ std::optional<SalesInvoiceItem> SalesInvoiceItem::fromJson(const QJsonValue &val
     const QJsonObject object = value.toObject();
     SalesInvoiceItem item;
     if (requiredString(object, "id", item.id) && optionalString(object, "deal_name", item.dealName)
-        && optionalString(object, "customer_name", item.customerName)
-        && optionalString(object, "status", item.status) && optionalInteger(object, "days_overdue", item.daysOverdue))
+        && optionalString(object, "customer_name", item.customerName) && optionalString(object, "status", item.status)
+        && optionalInteger(object, "days_overdue", item.daysOverdue))
         return item;
     return std::nullopt;
 }

@@ -18,10 +18,10 @@ struct SalesDealItem
     QString name;
     QString stage;
     std::optional<QString> customerName; // "customer_name"
-    std::optional<QString> ownerName;    // "owner_name"
-    std::optional<double> estValue;      // "est_value"
+    std::optional<QString> ownerName; // "owner_name"
+    std::optional<double> estValue; // "est_value"
     std::optional<QString> currency;
-    std::optional<qint64> idleDays;      // "idle_days"
+    std::optional<qint64> idleDays; // "idle_days"
 
     static std::optional<SalesDealItem> fromJson(const QJsonValue &value);
     bool operator==(const SalesDealItem &) const = default;
@@ -31,10 +31,10 @@ struct SalesApprovalItem
 {
     QString id;
     QString status;
-    std::optional<QString> dealNameValue;   // "deal_name" as sent
-    std::optional<QString> customerName;    // "customer_name"
+    std::optional<QString> dealNameValue; // "deal_name" as sent
+    std::optional<QString> customerName; // "customer_name"
     std::optional<QString> requestedByName; // "requested_by_name"
-    std::optional<QString> createdAt;       // "created_at"
+    std::optional<QString> createdAt; // "created_at"
 
     // "deal_name" when present and not empty, otherwise "(No deal)".
     QString dealName() const;
@@ -46,10 +46,10 @@ struct SalesApprovalItem
 struct SalesInvoiceItem
 {
     QString id;
-    std::optional<QString> dealName;     // "deal_name"
+    std::optional<QString> dealName; // "deal_name"
     std::optional<QString> customerName; // "customer_name"
     std::optional<QString> status;
-    std::optional<qint64> daysOverdue;   // "days_overdue"
+    std::optional<qint64> daysOverdue; // "days_overdue"
 
     static std::optional<SalesInvoiceItem> fromJson(const QJsonValue &value);
     bool operator==(const SalesInvoiceItem &) const = default;

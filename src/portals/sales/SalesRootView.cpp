@@ -11,15 +11,14 @@
 
 SalesRootView::SalesRootView(QWidget *parent)
     : SalesRootView(&SalesStore::shared(), {}, parent)
-{
-}
+{ }
 
 SalesRootView::SalesRootView(SalesStore *store, AttestationRefresh refresh, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_refresh(std::move(refresh))
-    , m_portal(new PortalRootView([this] { return new SalesAuthView(m_store); },
-                                  [this] { return new SalesDashboardView(m_store); }, this))
+    , m_portal(new PortalRootView(
+          [this] { return new SalesAuthView(m_store); }, [this] { return new SalesDashboardView(m_store); }, this))
 {
     if (!m_refresh)
         m_refresh = [store] { return store->attestClient().refresh(); };

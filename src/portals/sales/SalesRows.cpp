@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 const QString bulletSeparator = QStringLiteral(" • ");
@@ -16,15 +18,15 @@ constexpr int headerBottomMargin = 6;
 constexpr int lineGap = 3;
 constexpr int runGap = 12;
 
-SalesRowText run(const QString &text, Style::TextStyle style, QFont::Weight weight = QFont::Normal,
-                 const QColor &color = QColor())
+SalesRowText run(
+    const QString &text, Style::TextStyle style, QFont::Weight weight = QFont::Normal, const QColor &color = QColor())
 {
-    return SalesRowText{text, style, weight, color};
+    return SalesRowText {text, style, weight, color};
 }
 
 SalesRowLine line(SalesRowText leading, SalesRowText trailing = {})
 {
-    return SalesRowLine{std::move(leading), std::move(trailing)};
+    return SalesRowLine {std::move(leading), std::move(trailing)};
 }
 
 QFont fontOf(const SalesRowText &text)
@@ -59,7 +61,7 @@ namespace SalesRows {
 QString amountText(const SalesDealItem &deal)
 {
     return deal.currency.value_or(QStringLiteral("USD")) + QLatin1Char(' ')
-           + QString::asprintf("%.0f", deal.estValue.value_or(0.0));
+        + QString::asprintf("%.0f", deal.estValue.value_or(0.0));
 }
 
 QString idleText(const SalesDealItem &deal)
@@ -70,53 +72,50 @@ QString idleText(const SalesDealItem &deal)
 SalesRow deal(const SalesDealItem &deal)
 {
     const QColor secondary = Style::secondaryLabel();
-    return SalesRow{SalesRow::Kind::Item,
-                    {line(run(deal.name, Style::TextStyle::Headline)),
-                     line(run(deal.customerName.value_or(QStringLiteral("Unknown Customer")) + bulletSeparator
-                                  + deal.stage,
-                              Style::TextStyle::Caption, QFont::Normal, secondary)),
-                     line(run(amountText(deal), Style::TextStyle::Caption, QFont::DemiBold, SalesStyle::gold()),
-                          run(idleText(deal), Style::TextStyle::Caption2, QFont::Normal, secondary))}};
+    return SalesRow {SalesRow::Kind::Item,
+        {line(run(deal.name, Style::TextStyle::Headline)),
+            line(run(deal.customerName.value_or(QStringLiteral("Unknown Customer")) + bulletSeparator + deal.stage,
+                Style::TextStyle::Caption, QFont::Normal, secondary)),
+            line(run(amountText(deal), Style::TextStyle::Caption, QFont::DemiBold, SalesStyle::gold()),
+                run(idleText(deal), Style::TextStyle::Caption2, QFont::Normal, secondary))}};
 }
 
 SalesRow approval(const SalesApprovalItem &approval)
 {
-    return SalesRow{SalesRow::Kind::Item,
-                    {line(run(approval.dealName(), Style::TextStyle::Headline)),
-                     line(run(QStringLiteral("Requested by ")
-                                  + approval.requestedByName.value_or(QStringLiteral("Operator"))
-                                  + QStringLiteral(" • Status: ") + approval.status,
-                              Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel()))}};
+    return SalesRow {SalesRow::Kind::Item,
+        {line(run(approval.dealName(), Style::TextStyle::Headline)),
+            line(run(QStringLiteral("Requested by ") + approval.requestedByName.value_or(QStringLiteral("Operator"))
+                    + QStringLiteral(" • Status: ") + approval.status,
+                Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel()))}};
 }
 
 SalesRow invoice(const SalesInvoiceItem &invoice)
 {
     // Only an absent name reads "(No deal)"; an empty one stays empty.
-    return SalesRow{SalesRow::Kind::Item,
-                    {line(run(invoice.dealName.value_or(QStringLiteral("(No deal)")), Style::TextStyle::Headline)),
-                     line(run(invoice.customerName.value_or(QStringLiteral("Unknown Customer")) + bulletSeparator
-                                  + QString::number(invoice.daysOverdue.value_or(0))
-                                  + QStringLiteral(" days overdue"),
-                              Style::TextStyle::Caption, QFont::Normal, Style::red()))}};
+    return SalesRow {SalesRow::Kind::Item,
+        {line(run(invoice.dealName.value_or(QStringLiteral("(No deal)")), Style::TextStyle::Headline)),
+            line(run(invoice.customerName.value_or(QStringLiteral("Unknown Customer")) + bulletSeparator
+                    + QString::number(invoice.daysOverdue.value_or(0)) + QStringLiteral(" days overdue"),
+                Style::TextStyle::Caption, QFont::Normal, Style::red()))}};
 }
 
 SalesRow queueStatus(qint64 count)
 {
-    return SalesRow{SalesRow::Kind::Item,
-                    {line(run(QStringLiteral("AR Submissions in Queue"), Style::TextStyle::Body),
-                          run(QString::number(count), Style::TextStyle::Body, QFont::Bold))}};
+    return SalesRow {SalesRow::Kind::Item,
+        {line(run(QStringLiteral("AR Submissions in Queue"), Style::TextStyle::Body),
+            run(QString::number(count), Style::TextStyle::Body, QFont::Bold))}};
 }
 
 SalesRow placeholder(const QString &text)
 {
-    return SalesRow{SalesRow::Kind::Placeholder,
-                    {line(run(text, Style::TextStyle::Subheadline, QFont::Normal, Style::secondaryLabel()))}};
+    return SalesRow {SalesRow::Kind::Placeholder,
+        {line(run(text, Style::TextStyle::Subheadline, QFont::Normal, Style::secondaryLabel()))}};
 }
 
 SalesRow sectionHeader(const QString &text)
 {
-    return SalesRow{SalesRow::Kind::SectionHeader,
-                    {line(run(text, Style::TextStyle::Footnote, QFont::DemiBold, Style::secondaryLabel()))}};
+    return SalesRow {SalesRow::Kind::SectionHeader,
+        {line(run(text, Style::TextStyle::Footnote, QFont::DemiBold, Style::secondaryLabel()))}};
 }
 
 } // namespace SalesRows
@@ -161,7 +160,7 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     const bool header = row.kind == SalesRow::Kind::SectionHeader;
     const QRect content = option.rect.adjusted(horizontalMargin, header ? headerTopMargin : verticalMargin,
-                                               -horizontalMargin, header ? -headerBottomMargin : -verticalMargin);
+        -horizontalMargin, header ? -headerBottomMargin : -verticalMargin);
     const QColor primary = option.palette.color(QPalette::Text);
     int y = content.top();
     for (const SalesRowLine &rowLine : row.lines) {
@@ -170,12 +169,14 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (!rowLine.trailing.text.isEmpty()) {
             const QFont font = fontOf(rowLine.trailing);
             const QFontMetrics metrics(font);
-            trailingWidth = qMin(metrics.horizontalAdvance(rowLine.trailing.text), content.width() / 2);
+            // Rounded up: an advance rounded down would elide a text that fits.
+            const int natural = int(std::ceil(QFontMetricsF(font).horizontalAdvance(rowLine.trailing.text))) + 1;
+            trailingWidth = qMin(natural, content.width() / 2);
             painter->setFont(font);
             painter->setPen(rowLine.trailing.color.isValid() ? rowLine.trailing.color : primary);
             painter->drawText(QRect(content.right() - trailingWidth + 1, y, trailingWidth, height),
-                              Qt::AlignRight | Qt::AlignVCenter,
-                              metrics.elidedText(rowLine.trailing.text, Qt::ElideRight, trailingWidth));
+                Qt::AlignRight | Qt::AlignVCenter,
+                metrics.elidedText(rowLine.trailing.text, Qt::ElideRight, trailingWidth));
         }
         const QFont font = fontOf(rowLine.leading);
         const QFontMetrics metrics(font);
@@ -183,7 +184,7 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->setFont(font);
         painter->setPen(rowLine.leading.color.isValid() ? rowLine.leading.color : primary);
         painter->drawText(QRect(content.left(), y, leadingWidth, height), Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(rowLine.leading.text, Qt::ElideRight, leadingWidth));
+            metrics.elidedText(rowLine.leading.text, Qt::ElideRight, leadingWidth));
         y += height + lineGap;
     }
 
@@ -191,8 +192,8 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         QColor separator(0x3c, 0x3c, 0x43);
         separator.setAlphaF(0.18f);
         painter->setPen(separator);
-        painter->drawLine(option.rect.left() + horizontalMargin, option.rect.bottom(), option.rect.right(),
-                          option.rect.bottom());
+        painter->drawLine(
+            option.rect.left() + horizontalMargin, option.rect.bottom(), option.rect.right(), option.rect.bottom());
     }
     if (option.state & QStyle::State_HasFocus) {
         QColor focus = Style::blue();

@@ -81,8 +81,8 @@ void writeLogLine(const QString &line)
 
 } // namespace
 
-SalesStore::SalesStore(HostConfig hosts, HttpClient *http, AttestClient *attest,
-                       std::optional<SecureStore> secureStore, QObject *parent)
+SalesStore::SalesStore(
+    HostConfig hosts, HttpClient *http, AttestClient *attest, std::optional<SecureStore> secureStore, QObject *parent)
     : QObject(parent)
     , m_hosts(std::move(hosts))
     , m_http(http ? http : &HttpClient::shared())
@@ -102,8 +102,8 @@ SalesStore::~SalesStore()
 SalesStore &SalesStore::shared()
 {
     // Lives as long as the application object; created on first use.
-    static SalesStore *store = new SalesStore(HostConfig::shared(), nullptr, nullptr, std::nullopt,
-                                              QCoreApplication::instance());
+    static SalesStore *store
+        = new SalesStore(HostConfig::shared(), nullptr, nullptr, std::nullopt, QCoreApplication::instance());
     return *store;
 }
 
@@ -192,8 +192,8 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
     request.url = *url;
     request.method = HttpRequest::Method::Post;
     request.setHeader("Content-Type", "application/json");
-    request.body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email.trimmed()},
-                                             {QStringLiteral("password"), password}})
+    request.body = QJsonDocument(
+        QJsonObject {{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password}})
                        .toJson(QJsonDocument::Compact);
 
     const HttpResult result = co_await m_http->send(std::move(request));
@@ -201,14 +201,14 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
         co_return false;
 
     if (!result.hasHttpStatus) {
-        co_return failSignIn(result.errorString.isEmpty() ? QStringLiteral("Invalid network response")
-                                                          : result.errorString);
+        co_return failSignIn(
+            result.errorString.isEmpty() ? QStringLiteral("Invalid network response") : result.errorString);
     }
     if (!result.isSuccessStatus()) {
         // An empty "error" text would show a failure as nothing at all.
         const QString hostText = hostErrorText(result.body);
-        co_return failSignIn(hostText.isEmpty() ? QStringLiteral("Sign-in failed (HTTP %1)").arg(result.status)
-                                                : hostText);
+        co_return failSignIn(
+            hostText.isEmpty() ? QStringLiteral("Sign-in failed (HTTP %1)").arg(result.status) : hostText);
     }
 
     const std::optional<QByteArray> cookie = sidCookie(result);

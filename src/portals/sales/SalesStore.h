@@ -45,8 +45,8 @@ public:
 
     // Collaborators default to the shared ones; the secure store defaults to the sales service.
     explicit SalesStore(HostConfig hosts = HostConfig::shared(), HttpClient *http = nullptr,
-                        AttestClient *attest = nullptr, std::optional<SecureStore> secureStore = std::nullopt,
-                        QObject *parent = nullptr);
+        AttestClient *attest = nullptr, std::optional<SecureStore> secureStore = std::nullopt,
+        QObject *parent = nullptr);
     ~SalesStore() override;
     Q_DISABLE_COPY_MOVE(SalesStore)
 

@@ -6,13 +6,25 @@
 namespace SalesStyle {
 
 // Icons, amounts and the preset-fill button.
-inline QColor gold() { return QColor::fromRgbF(0.82f, 0.68f, 0.32f); }
+inline QColor gold()
+{
+    return QColor::fromRgbF(0.82f, 0.68f, 0.32f);
+}
 // The sign-in title and the Google button.
-inline QColor lightGold() { return QColor::fromRgbF(0.92f, 0.82f, 0.49f); }
+inline QColor lightGold()
+{
+    return QColor::fromRgbF(0.92f, 0.82f, 0.49f);
+}
 // The password sign-in button.
-inline QColor slate() { return QColor::fromRgbF(0.12f, 0.16f, 0.24f); }
+inline QColor slate()
+{
+    return QColor::fromRgbF(0.12f, 0.16f, 0.24f);
+}
 // Dashboard tiles.
-inline QColor tileBackground() { return QColor::fromRgbF(0.96f, 0.96f, 0.96f); }
+inline QColor tileBackground()
+{
+    return QColor::fromRgbF(0.96f, 0.96f, 0.96f);
+}
 inline QColor tileOutline()
 {
     QColor grey(Qt::gray);

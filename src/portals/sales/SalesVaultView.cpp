@@ -11,13 +11,13 @@ SalesVaultView::SalesVaultView(QWidget *parent)
     : Page(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                               Style::defaultPadding);
+    layout->setContentsMargins(
+        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
     layout->setSpacing(12);
     layout->addStretch(1);
     layout->addWidget(SymbolIcon::label(QStringLiteral("shield.checkered"), SalesStyle::gold(), 48,
-                                        QStringLiteral("Vault shield"), this),
-                      0, Qt::AlignHCenter);
+                          QStringLiteral("Vault shield"), this),
+        0, Qt::AlignHCenter);
     auto *title = Style::label(QStringLiteral("QEL Vault Binding"), Style::TextStyle::Title2, QFont::Bold);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
