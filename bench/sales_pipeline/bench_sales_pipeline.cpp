@@ -92,6 +92,18 @@ int main(int argc, char *argv[])
         toPublished.append(answered / 1e6);
         toDrawn.append((drawn - answered) / 1e6);
     }
+    // The decoding alone, without the loopback transfer.
+    const QByteArray body = TestAnswer::json(QJsonObject {{"items", deals(count)}}).body;
+    QList<double> decoding;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto decoded = decodeSalesDeals(body);
+        decoding.append(clock.nsecsElapsed() / 1e6);
+        if (!decoded || decoded->size() != count)
+            return 1;
+    }
+    std::printf("%d deals (%lld bytes): decoding alone median %.1f ms\n", count, qint64(body.size()), median(decoding));
     std::printf("%d deals, %d runs: host has the request -> deals published in the list model median %.1f ms; then "
                 "laid out and drawn median "
                 "%.1f ms\n",
