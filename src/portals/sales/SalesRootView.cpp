@@ -1,15 +1,49 @@
 #include "SalesRootView.h"
 
-#include "ui/Style.h"
+#include "SalesAuthView.h"
+#include "SalesDashboardView.h"
+#include "SalesStore.h"
+#include "security/attest/AttestClient.h"
+#include "ui/PortalRootView.h"
 
-#include <QLabel>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 SalesRootView::SalesRootView(QWidget *parent)
+    : SalesRootView(&SalesStore::shared(), {}, parent)
+{ }
+
+SalesRootView::SalesRootView(SalesStore *store, AttestationRefresh refresh, QWidget *parent)
     : QWidget(parent)
+    , m_store(store)
+    , m_refresh(std::move(refresh))
+    , m_portal(new PortalRootView(
+          [this] { return new SalesAuthView(m_store); }, [this] { return new SalesDashboardView(m_store); }, this))
 {
+    if (!m_refresh)
+        m_refresh = [store] { return store->attestClient().refresh(); };
+
     auto *layout = new QVBoxLayout(this);
-    auto *label = Style::label(QStringLiteral("This window will be the sales portal."), Style::TextStyle::Title2);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_portal);
+
+    // A 401 on the deals replaces the whole dashboard, pushed workspaces included.
+    connect(m_store, &SalesStore::isSignedInChanged, this, &SalesRootView::follow);
+    connect(m_store, &SalesStore::isRestoringChanged, this, &SalesRootView::follow);
+    follow();
+}
+
+void SalesRootView::follow()
+{
+    // Until the stored session is read, neither screen: no flash of the sign-in form.
+    if (m_store->isRestoring())
+        return;
+    m_portal->setSignedIn(m_store->isSignedIn());
+}
+
+void SalesRootView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_refresh();
 }

@@ -1,0 +1,360 @@
+#include "SalesStore.h"
+
+#include "platform/Preferences.h"
+#include "security/attest/AttestClient.h"
+#include "security/attest/SalesAttest.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <cstdio>
+
+namespace {
+
+// A host's error text is shown under the password field; keep a hostile one from flooding it.
+constexpr qsizetype maxErrorTextLength = 500;
+
+// A value that cannot split a header block: no control characters.
+bool isHeaderSafe(const QByteArray &value)
+{
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// The first "sid=" piece of the Set-Cookie headers, without attributes. QtNetwork
+// joins repeated Set-Cookie lines with "\n"; each line is its own header.
+// Nothing when no Set-Cookie header came; an empty text when none holds a sid.
+std::optional<QByteArray> sidCookie(const HttpResult &result)
+{
+    bool present = false;
+    for (const auto &[name, value] : result.headers) {
+        if (name.compare("set-cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        present = true;
+        for (const QByteArray &line : value.split('\n')) {
+            for (const QByteArray &rawPiece : line.split(';')) {
+                QByteArray piece = rawPiece;
+                while (!piece.isEmpty() && (piece.front() == ' ' || piece.front() == '\t'))
+                    piece.remove(0, 1);
+                while (!piece.isEmpty() && (piece.back() == ' ' || piece.back() == '\t'))
+                    piece.chop(1);
+                if (piece.startsWith("sid=") && isHeaderSafe(piece))
+                    return piece;
+            }
+        }
+    }
+    if (!present)
+        return std::nullopt;
+    return QByteArray();
+}
+
+QString hostErrorText(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return {};
+    const QJsonValue error = document.object().value(QLatin1String("error"));
+    if (!error.isString())
+        return {};
+    QString text = error.toString();
+    if (text.size() > maxErrorTextLength)
+        text = text.left(maxErrorTextLength) + QChar(0x2026);
+    return text;
+}
+
+// The fetches' only report: one line on standard output. Callers pass the
+// transport's description alone, never a header or a body.
+void writeLogLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+SalesStore::SalesStore(
+    HostConfig hosts, HttpClient *http, AttestClient *attest, std::optional<SecureStore> secureStore, QObject *parent)
+    : QObject(parent)
+    , m_hosts(std::move(hosts))
+    , m_http(http ? http : &HttpClient::shared())
+    , m_attest(attest ? attest : &SalesAttest::shared())
+    , m_secureStore(secureStore ? std::move(*secureStore) : SecureStore(SalesAttest::serviceName()))
+{
+    m_secureQueue.setMaxThreadCount(1);
+    restoreSession();
+}
+
+SalesStore::~SalesStore()
+{
+    // Writes already made still reach the store.
+    m_secureQueue.waitForDone();
+}
+
+SalesStore &SalesStore::shared()
+{
+    // Lives as long as the application object; created on first use.
+    static SalesStore *store
+        = new SalesStore(HostConfig::shared(), nullptr, nullptr, std::nullopt, QCoreApplication::instance());
+    return *store;
+}
+
+QFuture<std::optional<QString>> SalesStore::readSecure(const SecureStore &store, const QString &account)
+{
+    return QtConcurrent::run(&m_secureQueue, [store, account] { return store.read(account); });
+}
+
+QFuture<void> SalesStore::writeSecure(const SecureStore &store, const QString &account, const QString &value)
+{
+    return QtConcurrent::run(&m_secureQueue, [store, account, value] { store.write(account, value); });
+}
+
+QCoro::Task<> SalesStore::restoreSession()
+{
+    QPointer<SalesStore> self(this);
+    const quint64 generation = m_sessionGeneration;
+    const std::optional<QString> cookie = co_await readSecure(m_secureStore, QLatin1String(cookieAccount));
+    if (!self)
+        co_return;
+    if (generation == m_sessionGeneration && cookie && !cookie->isEmpty() && isHeaderSafe(cookie->toLatin1())) {
+        m_sessionCookie = *cookie;
+        setSignedIn(true);
+        setCurrentUserEmail(Preferences::text(QLatin1String(emailSettingKey), QString()));
+    }
+    m_isRestoring = false;
+    Q_EMIT isRestoringChanged();
+}
+
+QCoro::Task<> SalesStore::setSession(QString cookie, QString email)
+{
+    ++m_sessionGeneration;
+    m_sessionCookie = cookie;
+    setSignedIn(true);
+    setCurrentUserEmail(email);
+    Preferences::setText(QLatin1String(emailSettingKey), email);
+    co_await writeSecure(m_secureStore, QLatin1String(cookieAccount), cookie);
+}
+
+QCoro::Task<> SalesStore::signOut()
+{
+    ++m_sessionGeneration;
+    m_sessionCookie.clear();
+    setSignedIn(false);
+    setCurrentUserEmail(QString());
+    setDeals({});
+    setApprovals({});
+    setOverdueInvoices({});
+    Preferences::remove(QLatin1String(emailSettingKey));
+    const SecureStore ticketStore = m_attest->store();
+    const QString ticketAccount = m_attest->config().ticketAccount;
+    // Both deletes are queued now, before anything can read them; the queue keeps their order.
+    writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
+    co_await writeSecure(ticketStore, ticketAccount, QString());
+}
+
+QCoro::Task<> SalesStore::applyHeaders(HttpRequest &request)
+{
+    request.setHeader("Accept", "application/json");
+    if (!m_sessionCookie.isEmpty())
+        request.setHeader("Cookie", m_sessionCookie.toLatin1());
+    const std::optional<QString> ticket = co_await readSecure(m_attest->store(), m_attest->config().ticketAccount);
+    if (ticket && !ticket->isEmpty() && isHeaderSafe(ticket->toUtf8()))
+        request.setHeader("X-Sales-Attestation", ticket->toUtf8());
+}
+
+bool SalesStore::failSignIn(const QString &message)
+{
+    setErrorMessage(message);
+    setLoading(false);
+    return false;
+}
+
+QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
+{
+    QPointer<SalesStore> self(this);
+    setLoading(true);
+    setErrorMessage(QString());
+
+    const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Sales, QStringLiteral("/api/auth/password"));
+    if (!url) {
+        setLoading(false);
+        co_return false;
+    }
+    HttpRequest request;
+    request.url = *url;
+    request.method = HttpRequest::Method::Post;
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(
+        QJsonObject {{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password}})
+                       .toJson(QJsonDocument::Compact);
+
+    const HttpResult result = co_await m_http->send(std::move(request));
+    if (!self)
+        co_return false;
+
+    if (!result.hasHttpStatus) {
+        co_return failSignIn(
+            result.errorString.isEmpty() ? QStringLiteral("Invalid network response") : result.errorString);
+    }
+    if (!result.isSuccessStatus()) {
+        // An empty "error" text would show a failure as nothing at all.
+        const QString hostText = hostErrorText(result.body);
+        co_return failSignIn(
+            hostText.isEmpty() ? QStringLiteral("Sign-in failed (HTTP %1)").arg(result.status) : hostText);
+    }
+
+    const std::optional<QByteArray> cookie = sidCookie(result);
+    if (cookie && cookie->isEmpty()) {
+        // The host said yes but handed out no session: that is no sign-in.
+        co_return failSignIn(QStringLiteral("Sign-in failed (no session)"));
+    }
+    setSession(cookie ? QString::fromLatin1(*cookie) : QStringLiteral("sid=authenticated"), email);
+
+    co_await m_attest->refresh();
+    if (!self)
+        co_return true;
+    setLoading(false);
+    co_return true;
+}
+
+QCoro::Task<std::optional<HttpResult>> SalesStore::get(QString path, QPointer<QObject> lifetime)
+{
+    QPointer<SalesStore> self(this);
+    const bool bound = !lifetime.isNull();
+    const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Sales, path);
+    if (!url)
+        co_return std::nullopt;
+    HttpRequest request;
+    request.url = *url;
+    request.method = HttpRequest::Method::Get;
+    co_await applyHeaders(request);
+    if (!self || (bound && !lifetime))
+        co_return std::nullopt;
+    HttpResult result = co_await m_http->send(std::move(request), lifetime);
+    // A screen that left takes its request with it; that is no failure of the host.
+    if (!self || (bound && !lifetime))
+        co_return std::nullopt;
+    co_return result;
+}
+
+QCoro::Task<> SalesStore::fetchDeals(QPointer<QObject> lifetime)
+{
+    QPointer<SalesStore> self(this);
+    const std::optional<HttpResult> result = co_await get(QStringLiteral("/api/deals"), lifetime);
+    if (!self || !result)
+        co_return;
+    if (result->transportFailed()) {
+        writeLogLine(QStringLiteral("Failed to fetch deals: ") + result->errorString);
+        co_return;
+    }
+    if (result->status == 401) {
+        // The session ended; the cookie and the lists stay until a sign-out.
+        setSignedIn(false);
+        co_return;
+    }
+    if (result->bodyTruncated)
+        co_return;
+    if (const auto deals = decodeSalesDeals(result->body))
+        setDeals(*deals);
+}
+
+QCoro::Task<> SalesStore::fetchApprovals(QPointer<QObject> lifetime)
+{
+    QPointer<SalesStore> self(this);
+    const std::optional<HttpResult> result = co_await get(QStringLiteral("/api/approvals"), lifetime);
+    if (!self || !result)
+        co_return;
+    if (result->transportFailed()) {
+        writeLogLine(QStringLiteral("Failed to fetch approvals: ") + result->errorString);
+        co_return;
+    }
+    if (result->bodyTruncated)
+        co_return;
+    if (const auto approvals = decodeSalesApprovals(result->body))
+        setApprovals(*approvals);
+}
+
+QCoro::Task<> SalesStore::fetchFinance(QPointer<QObject> lifetime)
+{
+    QPointer<SalesStore> self(this);
+    const std::optional<HttpResult> result = co_await get(QStringLiteral("/api/finance/workspace"), lifetime);
+    if (!self || !result)
+        co_return;
+    if (result->transportFailed()) {
+        writeLogLine(QStringLiteral("Failed to fetch finance: ") + result->errorString);
+        co_return;
+    }
+    if (result->bodyTruncated)
+        co_return;
+    const std::optional<SalesFinanceData> finance = SalesFinanceData::fromBody(result->body);
+    if (!finance)
+        co_return;
+    setQueueCount(finance->queue ? finance->queue->size() : 0);
+    setOverdueInvoices(finance->overdue.value_or(QList<SalesInvoiceItem>()));
+}
+
+void SalesStore::setDeals(const QList<SalesDealItem> &deals)
+{
+    m_deals = deals;
+    Q_EMIT dealsChanged();
+}
+
+void SalesStore::setApprovals(const QList<SalesApprovalItem> &approvals)
+{
+    m_approvals = approvals;
+    Q_EMIT approvalsChanged();
+}
+
+void SalesStore::setOverdueInvoices(const QList<SalesInvoiceItem> &invoices)
+{
+    m_overdueInvoices = invoices;
+    Q_EMIT overdueInvoicesChanged();
+}
+
+void SalesStore::setQueueCount(qint64 count)
+{
+    if (m_queueCount == count)
+        return;
+    m_queueCount = count;
+    Q_EMIT queueCountChanged();
+}
+
+void SalesStore::setSignedIn(bool signedIn)
+{
+    if (m_isSignedIn == signedIn)
+        return;
+    m_isSignedIn = signedIn;
+    Q_EMIT isSignedInChanged();
+}
+
+void SalesStore::setCurrentUserEmail(const QString &email)
+{
+    if (m_currentUserEmail == email)
+        return;
+    m_currentUserEmail = email;
+    Q_EMIT currentUserEmailChanged();
+}
+
+void SalesStore::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void SalesStore::setErrorMessage(const QString &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
