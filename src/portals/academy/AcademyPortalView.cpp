@@ -22,12 +22,12 @@ AcademyPortalView::AcademyPortalView(AcademyStore &store, QWidget *parent)
     auto *progress = new Card(Style::cardBackground(), 12, 8);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(SymbolIcon::label(QStringLiteral("graduationcap.fill"), Style::primaryTint(), 20,
-                                         QStringLiteral("Certification")));
+    heading->addWidget(SymbolIcon::label(
+        QStringLiteral("graduationcap.fill"), Style::primaryTint(), 20, QStringLiteral("Certification"), progress));
     heading->addWidget(Style::label(QStringLiteral("Student Certification Progress"), TextStyle::Headline), 1);
     progress->addLayout(heading);
 
-    auto *bar = new QProgressBar;
+    auto *bar = new QProgressBar(progress);
     bar->setRange(0, int(store.totalCount()));
     bar->setValue(int(store.completedCount()));
     bar->setTextVisible(false);
@@ -50,7 +50,8 @@ AcademyPortalView::AcademyPortalView(AcademyStore &store, QWidget *parent)
     content()->addWidget(m_courses);
 
     m_status->setMessage(store.statusMessage());
-    connect(&store, &AcademyStore::statusMessageChanged, this, [this] { m_status->setMessage(m_store.statusMessage()); });
+    connect(
+        &store, &AcademyStore::statusMessageChanged, this, [this] { m_status->setMessage(m_store.statusMessage()); });
     connect(&store, &AcademyStore::coursesChanged, this, &AcademyPortalView::redrawCourses);
     redrawCourses();
 }

@@ -10,8 +10,7 @@
 
 AcademyRootView::AcademyRootView(QWidget *parent)
     : AcademyRootView(AcademyStore::shared(), AccountSignIn::configured(), parent)
-{
-}
+{ }
 
 AcademyRootView::AcademyRootView(AcademyStore &store, AccountSignIn *accountSignIn, QWidget *parent)
     : QWidget(parent)
@@ -23,8 +22,8 @@ AcademyRootView::AcademyRootView(AcademyStore &store, AccountSignIn *accountSign
     texts.primaryButton = QStringLiteral("Access Academy");
     texts.demoButton = QStringLiteral("Use Demo Student");
 
-    m_portal = BuiltInPortalRoot::create(store, texts, accountSignIn,
-                                         [&store]() -> Page * { return new AcademyPortalView(store); }, this);
+    m_portal = BuiltInPortalRoot::create(
+        store, texts, accountSignIn, [&store]() -> Page * { return new AcademyPortalView(store); }, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_portal);

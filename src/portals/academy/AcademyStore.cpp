@@ -15,8 +15,7 @@ BuiltInPortalStore::SignInAddresses academyAddresses()
 
 AcademyStore::AcademyStore(Refresh refresh, QObject *parent)
     : BuiltInPortalStore(academyAddresses(), std::move(refresh), parent)
-{
-}
+{ }
 
 AcademyStore &AcademyStore::shared()
 {
@@ -29,13 +28,13 @@ QList<IosAcademyCourse> AcademyStore::builtInCourses()
 {
     return {
         {QStringLiteral("crs-vask"), QStringLiteral("VASK Adjudication & Evidence Bundles"),
-         QStringLiteral("VASK Practitioner"), 45, 6},
+            QStringLiteral("VASK Practitioner"), 45, 6},
         {QStringLiteral("crs-zef"), QStringLiteral("ZEF Adversarial Adjudication & Prioritization"),
-         QStringLiteral("ZEF Specialist"), 60, 8},
+            QStringLiteral("ZEF Specialist"), 60, 8},
         {QStringLiteral("crs-tuld"), QStringLiteral("TULD & MOSK Healthcare Payment Integrity"),
-         QStringLiteral("Payment Integrity Lead"), 40, 5},
+            QStringLiteral("Payment Integrity Lead"), 40, 5},
         {QStringLiteral("crs-brimloft"), QStringLiteral("Brimloft Cryptographic Chain of Custody"),
-         QStringLiteral("Forensic Evidence Specialist"), 30, 4},
+            QStringLiteral("Forensic Evidence Specialist"), 30, 4},
     };
 }
 

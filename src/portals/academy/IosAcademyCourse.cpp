@@ -11,5 +11,5 @@ std::optional<IosAcademyCourse> IosAcademyCourse::fromJson(const QJsonObject &ob
     const auto lessonsCount = JsonFields::integer(object, "lessonsCount");
     if (!id || !title || !track || !durationMin || !lessonsCount)
         return std::nullopt;
-    return IosAcademyCourse{*id, *title, *track, *durationMin, *lessonsCount};
+    return IosAcademyCourse {*id, *title, *track, *durationMin, *lessonsCount};
 }

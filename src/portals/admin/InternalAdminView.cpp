@@ -21,10 +21,11 @@ InternalAdminView::InternalAdminView(InternalStore &store, QWidget *parent)
     , m_users(new CardColumn(10))
 {
     auto *header = new Card(Style::cardBackground(), 10, 6);
+    header->setAccessibleName(QStringLiteral("Centralized Estate Access Control"));
     header->addWidget(Style::label(QStringLiteral("Centralized Estate Access Control"), TextStyle::Headline));
     header->addWidget(Style::label(QStringLiteral("All user roles and administrative approvals across sales, docs, "
                                                   "internal, academy, and grants are centrally managed here."),
-                                   TextStyle::Caption, QFont::Normal, Style::secondaryLabel()));
+        TextStyle::Caption, QFont::Normal, Style::secondaryLabel()));
     content()->addWidget(header);
     content()->addWidget(m_mode);
     content()->addWidget(m_status);
@@ -34,8 +35,8 @@ InternalAdminView::InternalAdminView(InternalStore &store, QWidget *parent)
     connect(m_mode, &SegmentedPicker::currentIndexChanged, this, &InternalAdminView::showTab);
     connect(&store, &InternalStore::approvalsChanged, this, &InternalAdminView::redrawApprovals);
     connect(&store, &InternalStore::usersChanged, this, &InternalAdminView::redrawUsers);
-    connect(&store, &InternalStore::statusMessageChanged, this,
-            [this] { m_status->setMessage(m_store.statusMessage()); });
+    connect(
+        &store, &InternalStore::statusMessageChanged, this, [this] { m_status->setMessage(m_store.statusMessage()); });
     m_status->setMessage(store.statusMessage());
     redrawApprovals();
     redrawUsers();

@@ -10,8 +10,7 @@
 
 InternalRootView::InternalRootView(QWidget *parent)
     : InternalRootView(InternalStore::shared(), AccountSignIn::configured(), parent)
-{
-}
+{ }
 
 InternalRootView::InternalRootView(InternalStore &store, AccountSignIn *accountSignIn, QWidget *parent)
     : QWidget(parent)
@@ -23,8 +22,8 @@ InternalRootView::InternalRootView(InternalStore &store, AccountSignIn *accountS
     texts.primaryButton = QStringLiteral("Enter Admin Panel");
     texts.demoButton = QStringLiteral("Use Demo Administrator");
 
-    m_portal = BuiltInPortalRoot::create(store, texts, accountSignIn,
-                                         [&store]() -> Page * { return new InternalAdminView(store); }, this);
+    m_portal = BuiltInPortalRoot::create(
+        store, texts, accountSignIn, [&store]() -> Page * { return new InternalAdminView(store); }, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_portal);

@@ -18,7 +18,7 @@ BuiltInPortalStore::SignInAddresses adminAddresses()
 
 QString setting(const char *key, const QString &fallback)
 {
-    return Setting{QStringLiteral("admin/data/") + QLatin1String(key), fallback}.value();
+    return Setting {QStringLiteral("admin/data/") + QLatin1String(key), fallback}.value();
 }
 
 } // namespace
@@ -26,8 +26,7 @@ QString setting(const char *key, const QString &fallback)
 InternalStore::InternalStore(Refresh refresh, const HostConfig &hosts, QObject *parent)
     : BuiltInPortalStore(adminAddresses(), std::move(refresh), parent)
     , m_hosts(hosts)
-{
-}
+{ }
 
 InternalStore &InternalStore::shared()
 {
@@ -53,14 +52,14 @@ QList<IosInternalApproval> InternalStore::builtInApprovals() const
     using Role = HostConfig::Role;
     return {
         {QStringLiteral("app-1"), setting("operatorEmail", QStringLiteral("operator@qel-halden.com")),
-         setting("operatorDomain", m_hosts.hostName(Role::Sales)), QStringLiteral("Deal Closer"),
-         QStringLiteral("10 mins ago")},
+            setting("operatorDomain", m_hosts.hostName(Role::Sales)), QStringLiteral("Deal Closer"),
+            QStringLiteral("10 mins ago")},
         {QStringLiteral("app-2"), setting("partnerEmail", QStringLiteral("liaison@northfield-labs.example")),
-         setting("partnerDomain", m_hosts.hostName(Role::Academy)), QStringLiteral("Certified Student"),
-         QStringLiteral("1 hour ago")},
+            setting("partnerDomain", m_hosts.hostName(Role::Academy)), QStringLiteral("Certified Student"),
+            QStringLiteral("1 hour ago")},
         {QStringLiteral("app-3"), setting("auditorEmail", QStringLiteral("auditor@soc2-assurance.example")),
-         setting("auditorDomain", m_hosts.hostName(Role::Documentation)), QStringLiteral("SOC2 Auditor"),
-         QStringLiteral("Yesterday")},
+            setting("auditorDomain", m_hosts.hostName(Role::Documentation)), QStringLiteral("SOC2 Auditor"),
+            QStringLiteral("Yesterday")},
     };
 }
 
@@ -68,12 +67,12 @@ QList<IosInternalUser> InternalStore::builtInUsers() const
 {
     return {
         {QStringLiteral("usr-1"), QStringLiteral("Executive Operator"),
-         setting("founderEmail", QStringLiteral("founder@qel-halden.com")), QStringLiteral("SuperAdmin"),
-         {QStringLiteral("sales"), QStringLiteral("docs"), QStringLiteral("internal"), QStringLiteral("academy"),
-          QStringLiteral("grants")}},
+            setting("founderEmail", QStringLiteral("founder@qel-halden.com")), QStringLiteral("SuperAdmin"),
+            {QStringLiteral("sales"), QStringLiteral("docs"), QStringLiteral("internal"), QStringLiteral("academy"),
+                QStringLiteral("grants")}},
         {QStringLiteral("usr-2"), QStringLiteral("Principal Analyst"),
-         setting("analystEmail", QStringLiteral("analyst@qel-halden.com")), QStringLiteral("Analyst"),
-         {QStringLiteral("sales"), QStringLiteral("academy")}},
+            setting("analystEmail", QStringLiteral("analyst@qel-halden.com")), QStringLiteral("Analyst"),
+            {QStringLiteral("sales"), QStringLiteral("academy")}},
     };
 }
 

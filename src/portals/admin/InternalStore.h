@@ -19,8 +19,8 @@ class InternalStore final : public BuiltInPortalStore
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
-    explicit InternalStore(Refresh refresh = {}, const HostConfig &hosts = HostConfig::shared(),
-                           QObject *parent = nullptr);
+    explicit InternalStore(
+        Refresh refresh = {}, const HostConfig &hosts = HostConfig::shared(), QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(InternalStore)
 
     static InternalStore &shared();

@@ -11,5 +11,5 @@ std::optional<IosInternalApproval> IosInternalApproval::fromJson(const QJsonObje
     const auto requestedAt = JsonFields::text(object, "requestedAt");
     if (!id || !email || !domain || !role || !requestedAt)
         return std::nullopt;
-    return IosInternalApproval{*id, *email, *domain, *role, *requestedAt};
+    return IosInternalApproval {*id, *email, *domain, *role, *requestedAt};
 }

@@ -11,5 +11,5 @@ std::optional<IosInternalUser> IosInternalUser::fromJson(const QJsonObject &obje
     const auto domains = JsonFields::texts(object, "domains");
     if (!id || !name || !email || !role || !domains)
         return std::nullopt;
-    return IosInternalUser{*id, *name, *email, *role, *domains};
+    return IosInternalUser {*id, *name, *email, *role, *domains};
 }

@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-BuiltInPortalPage::BuiltInPortalPage(BuiltInPortalStore &store, const QString &title, const QString &signOutText,
-                                     QWidget *parent)
+BuiltInPortalPage::BuiltInPortalPage(
+    BuiltInPortalStore &store, const QString &title, const QString &signOutText, QWidget *parent)
     : Page(parent)
     , m_signOut(new QPushButton(signOutText))
 {
@@ -20,8 +20,8 @@ BuiltInPortalPage::BuiltInPortalPage(BuiltInPortalStore &store, const QString &t
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget(scroll);
     m_content = new QVBoxLayout(body);
-    m_content->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                                  Style::defaultPadding);
+    m_content->setContentsMargins(
+        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
     m_content->setSpacing(18);
     m_content->setAlignment(Qt::AlignTop);
     scroll->setWidget(body);

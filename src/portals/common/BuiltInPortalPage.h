@@ -16,8 +16,8 @@ class BuiltInPortalPage : public Page
 {
     Q_OBJECT
 public:
-    BuiltInPortalPage(BuiltInPortalStore &store, const QString &title, const QString &signOutText,
-                      QWidget *parent = nullptr);
+    BuiltInPortalPage(
+        BuiltInPortalStore &store, const QString &title, const QString &signOutText, QWidget *parent = nullptr);
 
     QPushButton *signOutButton() const { return m_signOut; }
 

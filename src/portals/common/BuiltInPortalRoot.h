@@ -12,6 +12,6 @@ class BuiltInPortalStore;
 namespace BuiltInPortalRoot {
 
 PortalRootView *create(BuiltInPortalStore &store, const PortalSignInView::Texts &texts, AccountSignIn *accountSignIn,
-                       PortalRootView::PageFactory makeMain, QWidget *parent);
+    PortalRootView::PageFactory makeMain, QWidget *parent);
 
 } // namespace BuiltInPortalRoot

@@ -14,8 +14,7 @@ BuiltInPortalStore::BuiltInPortalStore(SignInAddresses addresses, Refresh refres
     : QObject(parent)
     , m_addresses(std::move(addresses))
     , m_refresh(refresh ? std::move(refresh) : productRefresh())
-{
-}
+{ }
 
 BuiltInPortalStore::~BuiltInPortalStore() = default;
 

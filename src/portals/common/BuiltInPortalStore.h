@@ -33,8 +33,8 @@ public:
     struct SignInAddresses
     {
         Setting whenEmailEmpty; // the primary button with an empty e-mail field
-        Setting account;        // the platform account sign-in succeeded
-        Setting preset;         // the demo button
+        Setting account; // the platform account sign-in succeeded
+        Setting preset; // the demo button
     };
 
     ~BuiltInPortalStore() override;

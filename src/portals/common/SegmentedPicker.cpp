@@ -14,14 +14,14 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &segmen
     setObjectName(QStringLiteral("segmentedPicker"));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(label);
-    setStyleSheet(QStringLiteral(
-        "#segmentedPicker { background: %1; border-radius: 8px; }"
-        "#segmentedPicker QPushButton { border: none; border-radius: 6px; background: transparent;"
-        " padding: 5px 10px; color: black; font-size: 13px; }"
-        "#segmentedPicker QPushButton:hover { background: rgba(255, 255, 255, 0.5); }"
-        "#segmentedPicker QPushButton:checked { background: white; font-weight: 600;"
-        " border: 1px solid rgba(60, 60, 67, 0.18); }")
-                      .arg(Style::cssColor(Style::cardBackground())));
+    setStyleSheet(
+        QStringLiteral("#segmentedPicker { background: %1; border-radius: 8px; }"
+                       "#segmentedPicker QPushButton { border: none; border-radius: 6px; background: transparent;"
+                       " padding: 5px 10px; color: black; font-size: 13px; }"
+                       "#segmentedPicker QPushButton:hover { background: rgba(255, 255, 255, 0.5); }"
+                       "#segmentedPicker QPushButton:checked { background: white; font-weight: 600;"
+                       " border: 1px solid rgba(60, 60, 67, 0.18); }")
+            .arg(Style::cssColor(Style::cardBackground())));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

@@ -11,5 +11,5 @@ std::optional<IosWalletAsset> IosWalletAsset::fromJson(const QJsonObject &object
     const auto network = JsonFields::text(object, "network");
     if (!symbol || !name || !balance || !usdValue || !network)
         return std::nullopt;
-    return IosWalletAsset{*symbol, *name, *balance, *usdValue, *network};
+    return IosWalletAsset {*symbol, *name, *balance, *usdValue, *network};
 }

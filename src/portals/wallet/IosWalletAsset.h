@@ -10,9 +10,9 @@ struct IosWalletAsset
 {
     QString symbol;
     QString name;
-    double balance = 0.0;  // units of the asset
+    double balance = 0.0; // units of the asset
     double usdValue = 0.0; // US dollars
-    QString network;       // kept, not shown
+    QString network; // kept, not shown
 
     QString id() const { return symbol; }
 

@@ -13,5 +13,5 @@ std::optional<IosWalletTx> IosWalletTx::fromJson(const QJsonObject &object)
     const auto status = JsonFields::text(object, "status");
     if (!id || !type || !asset || !amount || !target || !timestamp || !status)
         return std::nullopt;
-    return IosWalletTx{*id, *type, *asset, *amount, *target, *timestamp, *status};
+    return IosWalletTx {*id, *type, *asset, *amount, *target, *timestamp, *status};
 }

@@ -12,9 +12,9 @@ struct IosWalletTx
     QString type; // "SEND" or "RECEIVE"
     QString asset;
     double amount = 0.0;
-    QString target;    // shortened counterparty address, display text
+    QString target; // shortened counterparty address, display text
     QString timestamp; // display text, never parsed, not shown
-    QString status;    // display text
+    QString status; // display text
 
     bool isOutgoing() const { return type == QLatin1String("SEND"); }
 

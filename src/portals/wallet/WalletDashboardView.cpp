@@ -18,9 +18,9 @@ using Style::TextStyle;
 
 namespace {
 
-QLabel *symbolLabel(const QString &symbol, const QColor &color, const QString &accessibleName)
+QLabel *symbolLabel(const QString &symbol, const QColor &color, const QString &accessibleName, QWidget *parent)
 {
-    QLabel *icon = SymbolIcon::label(symbol, color, 22, accessibleName);
+    QLabel *icon = SymbolIcon::label(symbol, color, 22, accessibleName, parent);
     icon->setProperty("symbol", symbol);
     icon->setProperty("tint", color);
     return icon;
@@ -43,10 +43,11 @@ QVBoxLayout *stack(Qt::Alignment alignment)
 // Binds a field to one text of the store both ways: every edit is written at
 // once, and the field follows the store.
 void bindField(QLineEdit *field, WalletStore &store, QString (WalletStore::*read)() const,
-               void (WalletStore::*write)(const QString &), void (WalletStore::*changed)())
+    void (WalletStore::*write)(const QString &), void (WalletStore::*changed)())
 {
     field->setText((store.*read)());
-    QObject::connect(field, &QLineEdit::textEdited, &store, [&store, write](const QString &text) { (store.*write)(text); });
+    QObject::connect(
+        field, &QLineEdit::textEdited, &store, [&store, write](const QString &text) { (store.*write)(text); });
     QObject::connect(&store, changed, field, [field, &store, read] {
         const QString text = (store.*read)();
         if (field->text() != text)
@@ -60,16 +61,16 @@ WalletDashboardView::WalletDashboardView(WalletStore &store, QWidget *parent)
     : BuiltInPortalPage(store, QStringLiteral("Wallet"), QStringLiteral("Lock"), parent)
     , m_store(store)
     , m_total(new QLabel)
-    , m_section(new SegmentedPicker(QStringLiteral("Section"),
-                                    {QStringLiteral("Assets"), QStringLiteral("Send"), QStringLiteral("Activity")}))
+    , m_section(new SegmentedPicker(
+          QStringLiteral("Section"), {QStringLiteral("Assets"), QStringLiteral("Send"), QStringLiteral("Activity")}))
     , m_assets(new CardColumn(12))
     , m_txs(new CardColumn(10))
 {
     QColor wash = Style::primaryTint();
     wash.setAlphaF(0.05f);
     auto *balance = new Card(wash, 12, 6);
-    balance->addWidget(
-        Style::label(QStringLiteral("Total Safekeeping Balance"), TextStyle::Caption, QFont::Normal, Style::secondaryLabel()));
+    balance->addWidget(Style::label(
+        QStringLiteral("Total Safekeeping Balance"), TextStyle::Caption, QFont::Normal, Style::secondaryLabel()));
     QFont totalFont = Style::font(TextStyle::Body, QFont::Bold);
     totalFont.setPixelSize(34);
     m_total->setFont(totalFont);
@@ -78,10 +79,11 @@ WalletDashboardView::WalletDashboardView(WalletStore &store, QWidget *parent)
     balance->addWidget(m_total);
     auto *attested = new QHBoxLayout;
     attested->setSpacing(6);
-    attested->addWidget(symbolLabel(QStringLiteral("checkmark.shield.fill"), Style::green(), QStringLiteral("Protected")),
-                        0, Qt::AlignVCenter);
     attested->addWidget(
-        Style::label(QStringLiteral("Hardware Attestation & Vault Wrap Active"), TextStyle::Caption), 1, Qt::AlignVCenter);
+        symbolLabel(QStringLiteral("checkmark.shield.fill"), Style::green(), QStringLiteral("Protected"), balance), 0,
+        Qt::AlignVCenter);
+    attested->addWidget(Style::label(QStringLiteral("Hardware Attestation & Vault Wrap Active"), TextStyle::Caption), 1,
+        Qt::AlignVCenter);
     balance->addLayout(attested);
     content()->addWidget(balance);
 
@@ -114,16 +116,17 @@ QWidget *WalletDashboardView::makeTransferForm()
     m_sendAsset = field(QStringLiteral("Asset (QEL, USDC, ETH)"));
     m_sendAmount = field(QStringLiteral("Amount"));
     m_sendTarget = field(QStringLiteral("Recipient Address (0x...)"));
-    bindField(m_sendAsset, m_store, &WalletStore::sendAsset, &WalletStore::setSendAsset, &WalletStore::sendAssetChanged);
-    bindField(m_sendAmount, m_store, &WalletStore::sendAmount, &WalletStore::setSendAmount,
-              &WalletStore::sendAmountChanged);
-    bindField(m_sendTarget, m_store, &WalletStore::sendTarget, &WalletStore::setSendTarget,
-              &WalletStore::sendTargetChanged);
+    bindField(
+        m_sendAsset, m_store, &WalletStore::sendAsset, &WalletStore::setSendAsset, &WalletStore::sendAssetChanged);
+    bindField(
+        m_sendAmount, m_store, &WalletStore::sendAmount, &WalletStore::setSendAmount, &WalletStore::sendAmountChanged);
+    bindField(
+        m_sendTarget, m_store, &WalletStore::sendTarget, &WalletStore::setSendTarget, &WalletStore::sendTargetChanged);
 
     m_sendStatus = new StatusLine;
     m_sendStatus->setMessage(m_store.sendStatusMessage());
     connect(&m_store, &WalletStore::sendStatusMessageChanged, m_sendStatus,
-            [this] { m_sendStatus->setMessage(m_store.sendStatusMessage()); });
+        [this] { m_sendStatus->setMessage(m_store.sendStatusMessage()); });
     form->addWidget(m_sendStatus);
 
     auto *transfer = new QPushButton(QStringLiteral("Sign & Transfer"));
@@ -173,8 +176,8 @@ QWidget *WalletDashboardView::assetRow(const IosWalletAsset &asset)
     card->setAccessibleName(asset.symbol);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(symbolLabel(QStringLiteral("circle.circle.fill"), Style::primaryTint(), asset.symbol), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(symbolLabel(QStringLiteral("circle.circle.fill"), Style::primaryTint(), asset.symbol, card), 0,
+        Qt::AlignVCenter);
 
     auto *left = stack(Qt::AlignLeft | Qt::AlignVCenter);
     left->addWidget(unwrapped(Style::label(asset.symbol, TextStyle::Headline)));
@@ -183,12 +186,12 @@ QWidget *WalletDashboardView::assetRow(const IosWalletAsset &asset)
     row->addStretch(1);
 
     auto *right = stack(Qt::AlignRight | Qt::AlignVCenter);
-    right->addWidget(unwrapped(Style::label(formatAmount(asset.balance) + QLatin1Char(' ') + asset.symbol,
-                                            TextStyle::Headline)),
-                     0, Qt::AlignRight);
+    right->addWidget(
+        unwrapped(Style::label(formatAmount(asset.balance) + QLatin1Char(' ') + asset.symbol, TextStyle::Headline)), 0,
+        Qt::AlignRight);
     right->addWidget(unwrapped(Style::label(QLatin1Char('$') + formatAmount(asset.usdValue), TextStyle::Caption,
-                                            QFont::Normal, Style::secondaryLabel())),
-                     0, Qt::AlignRight);
+                         QFont::Normal, Style::secondaryLabel())),
+        0, Qt::AlignRight);
     row->addLayout(right);
     card->addLayout(row);
     return card;
@@ -201,11 +204,11 @@ QWidget *WalletDashboardView::txRow(const IosWalletTx &tx)
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     if (tx.isOutgoing())
-        row->addWidget(symbolLabel(QStringLiteral("arrow.up.right"), Style::red(), QStringLiteral("Outgoing")), 0,
-                       Qt::AlignVCenter);
+        row->addWidget(symbolLabel(QStringLiteral("arrow.up.right"), Style::red(), QStringLiteral("Outgoing"), card), 0,
+            Qt::AlignVCenter);
     else
-        row->addWidget(symbolLabel(QStringLiteral("arrow.down.left"), Style::green(), QStringLiteral("Incoming")), 0,
-                       Qt::AlignVCenter);
+        row->addWidget(symbolLabel(QStringLiteral("arrow.down.left"), Style::green(), QStringLiteral("Incoming"), card),
+            0, Qt::AlignVCenter);
 
     auto *left = stack(Qt::AlignLeft | Qt::AlignVCenter);
     left->addWidget(unwrapped(Style::label(tx.type + QLatin1Char(' ') + tx.asset, TextStyle::Headline)));
@@ -216,11 +219,11 @@ QWidget *WalletDashboardView::txRow(const IosWalletTx &tx)
     row->addStretch(1);
 
     auto *right = stack(Qt::AlignRight | Qt::AlignVCenter);
-    right->addWidget(unwrapped(Style::label(formatAmount(tx.amount) + QLatin1Char(' ') + tx.asset,
-                                            TextStyle::Subheadline)),
-                     0, Qt::AlignRight);
+    right->addWidget(
+        unwrapped(Style::label(formatAmount(tx.amount) + QLatin1Char(' ') + tx.asset, TextStyle::Subheadline)), 0,
+        Qt::AlignRight);
     right->addWidget(unwrapped(Style::label(tx.status, TextStyle::Caption2, QFont::Normal, Style::secondaryLabel())), 0,
-                     Qt::AlignRight);
+        Qt::AlignRight);
     row->addLayout(right);
     card->addLayout(row);
     return card;

@@ -10,8 +10,7 @@
 
 WalletRootView::WalletRootView(QWidget *parent)
     : WalletRootView(WalletStore::shared(), AccountSignIn::configured(), parent)
-{
-}
+{ }
 
 WalletRootView::WalletRootView(WalletStore &store, AccountSignIn *accountSignIn, QWidget *parent)
     : QWidget(parent)
@@ -24,8 +23,8 @@ WalletRootView::WalletRootView(WalletStore &store, AccountSignIn *accountSignIn,
     texts.primaryButton = QStringLiteral("Unlock Vault");
     texts.demoButton = QStringLiteral("Use Demo Wallet");
 
-    m_portal = BuiltInPortalRoot::create(store, texts, accountSignIn,
-                                         [&store]() -> Page * { return new WalletDashboardView(store); }, this);
+    m_portal = BuiltInPortalRoot::create(
+        store, texts, accountSignIn, [&store]() -> Page * { return new WalletDashboardView(store); }, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_portal);

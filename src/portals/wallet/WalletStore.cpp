@@ -15,8 +15,7 @@ BuiltInPortalStore::SignInAddresses walletAddresses()
 
 WalletStore::WalletStore(Refresh refresh, QObject *parent)
     : BuiltInPortalStore(walletAddresses(), std::move(refresh), parent)
-{
-}
+{ }
 
 WalletStore &WalletStore::shared()
 {
@@ -92,9 +91,9 @@ QList<IosWalletTx> WalletStore::builtInTxs()
 {
     return {
         {QStringLiteral("tx-1"), QStringLiteral("RECEIVE"), QStringLiteral("QEL"), 500.0, QStringLiteral("0x4f...91a2"),
-         QStringLiteral("Today 14:22"), QStringLiteral("CONFIRMED")},
+            QStringLiteral("Today 14:22"), QStringLiteral("CONFIRMED")},
         {QStringLiteral("tx-2"), QStringLiteral("SEND"), QStringLiteral("USDC"), 250.0, QStringLiteral("0x12...c3d4"),
-         QStringLiteral("Yesterday 09:15"), QStringLiteral("CONFIRMED")},
+            QStringLiteral("Yesterday 09:15"), QStringLiteral("CONFIRMED")},
     };
 }
 
