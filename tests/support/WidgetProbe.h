@@ -12,7 +12,25 @@
 // Finds what a user would see and press in a widget tree. Header-only.
 namespace WidgetProbe {
 
-// Visible widgets of type T under `root` (root included) whose text is `text`.
+// A button's text as drawn: "&&" shows one ampersand, a single "&" marks a mnemonic.
+inline QString shownText(const QAbstractButton *button)
+{
+    const QString text = button->text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
+inline QString shownText(const QLabel *label)
+{
+    return label->text();
+}
+
+// Visible widgets of type T under `root` (root included) whose text reads `text`.
 template <typename T> QList<T *> withText(QWidget *root, const QString &text)
 {
     QList<T *> found;
@@ -20,7 +38,7 @@ template <typename T> QList<T *> withText(QWidget *root, const QString &text)
     if (auto *self = qobject_cast<T *>(root))
         all.prepend(self);
     for (T *widget : all) {
-        if (widget->isVisible() && widget->text() == text)
+        if (widget->isVisible() && shownText(widget) == text)
             found.append(widget);
     }
     return found;

@@ -17,11 +17,12 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &segmen
     setStyleSheet(
         QStringLiteral("#segmentedPicker { background: %1; border-radius: 8px; }"
                        "#segmentedPicker QPushButton { border: none; border-radius: 6px; background: transparent;"
-                       " padding: 5px 10px; color: black; font-size: 13px; }"
+                       " padding: 5px 10px; color: black; font-size: 13px; outline: none; }"
                        "#segmentedPicker QPushButton:hover { background: rgba(255, 255, 255, 0.5); }"
                        "#segmentedPicker QPushButton:checked { background: white; font-weight: 600;"
-                       " border: 1px solid rgba(60, 60, 67, 0.18); }")
-            .arg(Style::cssColor(Style::cardBackground())));
+                       " border: 1px solid rgba(60, 60, 67, 0.18); }"
+                       "#segmentedPicker QPushButton:focus { border: 1px solid %2; }")
+            .arg(Style::cssColor(Style::cardBackground()), Style::cssColor(Style::blue())));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -31,6 +32,8 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &segmen
         auto *button = new QPushButton(segments.at(i), this);
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
+        // Reached with Tab, not taken by a click, so the focus ring means keyboard focus.
+        button->setFocusPolicy(Qt::TabFocus);
         button->setAccessibleName(segments.at(i));
         button->setAccessibleDescription(label);
         m_group->addButton(button, i);

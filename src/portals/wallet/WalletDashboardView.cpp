@@ -129,7 +129,9 @@ QWidget *WalletDashboardView::makeTransferForm()
         [this] { m_sendStatus->setMessage(m_store.sendStatusMessage()); });
     form->addWidget(m_sendStatus);
 
-    auto *transfer = new QPushButton(QStringLiteral("Sign & Transfer"));
+    // "&&": a single ampersand would turn into a keyboard mnemonic.
+    auto *transfer = new QPushButton(QStringLiteral("Sign && Transfer"));
+    transfer->setAccessibleName(QStringLiteral("Sign & Transfer"));
     Style::makeProminent(transfer);
     connect(transfer, &QPushButton::clicked, &m_store, &WalletStore::signAndTransfer);
     form->content()->addWidget(transfer, 0, Qt::AlignLeft);
