@@ -1,0 +1,308 @@
+#include "platform/AccountSignIn.h"
+#include "portals/admin/InternalAdminView.h"
+#include "portals/admin/InternalRootView.h"
+#include "portals/admin/InternalStore.h"
+#include "portals/common/SegmentedPicker.h"
+#include "support/RefreshGate.h"
+#include "support/WidgetProbe.h"
+#include "ui/Card.h"
+#include "ui/NavigationStack.h"
+#include "ui/PortalRootView.h"
+#include "ui/PortalSignInView.h"
+#include "ui/Style.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace WidgetProbe;
+
+namespace {
+
+class ScriptedAccountSignIn final : public AccountSignIn
+{
+public:
+    explicit ScriptedAccountSignIn(bool outcome)
+        : m_outcome(outcome)
+    { }
+    QCoro::Task<bool> signIn(QList<Scope>) override { co_return m_outcome; }
+
+private:
+    bool m_outcome;
+};
+
+Page *currentPage(InternalRootView &root)
+{
+    return root.portal()->stack()->currentPage();
+}
+
+// The visible request or user cards, top to bottom, by their headline texts.
+QStringList visibleCards(QWidget *root)
+{
+    QStringList names;
+    for (Card *card : root->findChildren<Card *>()) {
+        if (card->isVisible() && !card->accessibleName().isEmpty())
+            names.append(card->accessibleName());
+    }
+    return names;
+}
+
+SegmentedPicker *visiblePicker(QWidget *root)
+{
+    for (SegmentedPicker *picker : root->findChildren<SegmentedPicker *>()) {
+        if (picker->isVisible())
+            return picker;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestInternalScreens final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void signIn_data();
+    void signIn();
+    void console_headerPickerAndFirstRequestCard();
+    void console_countsStartAtZeroUntilLoaded();
+    void approveSecond_countsAndStatus();
+    void rejectAll_emptyListAndStatus();
+    void buttons_approveGreenRejectRed();
+    void usersSegment_showsDomains();
+    void signOut_onlyToolbarItem_pickerStartsAtApprovalsAgain();
+
+private:
+    std::unique_ptr<InternalRootView> show(InternalStore &store, AccountSignIn *account = nullptr);
+};
+
+void TestInternalScreens::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Style::applyApplicationStyle();
+}
+
+std::unique_ptr<InternalRootView> TestInternalScreens::show(InternalStore &store, AccountSignIn *account)
+{
+    auto root = std::make_unique<InternalRootView>(store, account);
+    root->resize(520, 740);
+    root->show();
+    if (!QTest::qWaitForWindowExposed(root.get()))
+        qWarning("window not exposed");
+    return root;
+}
+
+void TestInternalScreens::signIn_data()
+{
+    QTest::addColumn<QString>("typedEmail");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("email");
+
+    // clang-format off
+    QTest::newRow("both fields empty gives the administrator") << ""                  << "Enter Admin Panel"         << "admin@qel-halden.com";
+    QTest::newRow("single blank is kept")                      << " "                 << "Enter Admin Panel"         << " ";
+    QTest::newRow("typed e-mail")                              << "root@corp.example" << "Enter Admin Panel"         << "root@corp.example";
+    QTest::newRow("demo administrator, same preset")           << "root@corp.example" << "Use Demo Administrator"    << "admin@qel-halden.com";
+    QTest::newRow("platform account")                          << ""                  << "Sign in with your account" << "account.admin@qel-halden.com";
+    // clang-format on
+}
+
+void TestInternalScreens::signIn()
+{
+    QFETCH(QString, typedEmail);
+    QFETCH(QString, button);
+    QFETCH(QString, email);
+
+    InternalStore store(RefreshGate::immediate());
+    ScriptedAccountSignIn account(true);
+    auto root = show(store, &account);
+    QVERIFY(label(root.get(), QStringLiteral("Zidiza Doded Iri")));
+    QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Administration) + "/admin"));
+    QLineEdit *emailField = field(root.get(), QStringLiteral("Administrator Email"));
+    QVERIFY(emailField);
+    QVERIFY(field(root.get(), QStringLiteral("Password")));
+    QTest::keyClicks(emailField, typedEmail);
+    QTest::mouseClick(WidgetProbe::button(root.get(), button), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), 10000);
+    QCOMPARE(store.currentEmail(), email);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
+}
+
+void TestInternalScreens::console_headerPickerAndFirstRequestCard()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleCards(root.get()).size(), 4, 10000); // header and three requests
+
+    QVERIFY(label(root.get(), QStringLiteral("Centralized Estate Access Control")));
+    QVERIFY(label(root.get(),
+        QStringLiteral("All user roles and administrative approvals across sales, docs, internal, "
+                       "academy, and grants are centrally managed here.")));
+    auto *picker = visiblePicker(root.get());
+    QVERIFY(picker);
+    QCOMPARE(picker->label(), QStringLiteral("Mode"));
+    QCOMPARE(picker->currentIndex(), 0);
+    QCOMPARE(picker->segmentText(0), QStringLiteral("Approvals (3)"));
+    QCOMPARE(picker->segmentText(1), QStringLiteral("Users (2)"));
+
+    const QList<IosInternalApproval> requests = store.approvals();
+    QCOMPARE(visibleCards(root.get()).mid(1),
+        QStringList({requests.at(0).email, requests.at(1).email, requests.at(2).email}));
+    QLabel *role = label(root.get(), QStringLiteral("Role: Deal Closer"));
+    QVERIFY(role);
+    QVERIFY(sameColor(textColor(role), Style::blue(), 0));
+    QLabel *when = label(root.get(), QStringLiteral("10 mins ago"));
+    QVERIFY(when);
+    // "10 mins ago" sits at the right end of the line that starts with the e-mail.
+    QLabel *email = label(root.get(), requests.at(0).email);
+    QVERIFY(email);
+    const QPoint emailAt = email->mapTo(root.get(), QPoint(0, 0));
+    const QPoint whenAt = when->mapTo(root.get(), QPoint(0, 0));
+    QVERIFY(whenAt.x() > emailAt.x() + email->sizeHint().width());
+    QVERIFY(qAbs(whenAt.y() - emailAt.y()) < email->height());
+    QVERIFY(label(root.get(), QStringLiteral("Domain: ") + requests.at(0).domain));
+    QCOMPARE(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3);
+    QCOMPARE(withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).size(), 3);
+}
+
+void TestInternalScreens::console_countsStartAtZeroUntilLoaded()
+{
+    RefreshGate gate;
+    InternalStore store(gate.refresh());
+    auto root = show(store);
+    QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
+    auto *picker = visiblePicker(root.get());
+    QVERIFY(picker);
+    QCOMPARE(picker->segmentText(0), QStringLiteral("Approvals (0)"));
+    QCOMPARE(picker->segmentText(1), QStringLiteral("Users (0)"));
+    gate.release(false);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(0), QStringLiteral("Approvals (3)"), 10000);
+    QCOMPARE(picker->segmentText(1), QStringLiteral("Users (2)"));
+}
+
+void TestInternalScreens::approveSecond_countsAndStatus()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3, 10000);
+    const QList<IosInternalApproval> requests = store.approvals();
+
+    QTest::mouseClick(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).at(1), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 2, 10000);
+    QCOMPARE(visibleCards(root.get()).mid(1), QStringList({requests.at(0).email, requests.at(2).email}));
+
+    auto *picker = visiblePicker(root.get());
+    QCOMPARE(picker->segmentText(0), QStringLiteral("Approvals (2)"));
+    QCOMPARE(picker->segmentText(1), QStringLiteral("Users (2)"));
+    QLabel *status = label(root.get(), QStringLiteral("Access request approved."));
+    QVERIFY(status);
+    QVERIFY(sameColor(textColor(status), Style::blue(), 0));
+    // Under the picker, above the cards.
+    QVERIFY(status->mapTo(root.get(), QPoint(0, 0)).y() > picker->mapTo(root.get(), QPoint(0, 0)).y());
+    QVERIFY(status->mapTo(root.get(), QPoint(0, 0)).y()
+        < label(root.get(), requests.at(0).email)->mapTo(root.get(), QPoint(0, 0)).y());
+}
+
+void TestInternalScreens::rejectAll_emptyListAndStatus()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).size(), 3, 10000);
+    for (int left = 3; left > 0; --left) {
+        QTest::mouseClick(withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).first(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).size(), left - 1, 10000);
+    }
+    QCOMPARE(visibleCards(root.get()).size(), 1); // the header card alone, no placeholder
+    QVERIFY(label(root.get(), QStringLiteral("Access request rejected.")));
+    QCOMPARE(visiblePicker(root.get())->segmentText(0), QStringLiteral("Approvals (0)"));
+}
+
+void TestInternalScreens::buttons_approveGreenRejectRed()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3, 10000);
+    QAbstractButton *approve = withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).first();
+    QAbstractButton *reject = withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).first();
+
+    // A prominent green fill with white text; a red-tinted bordered button with red text.
+    const QImage approveImage = approve->grab().toImage();
+    QVERIFY(sameColor(approveImage.pixelColor(4, approveImage.height() / 2), Style::green(), 10));
+    const QImage rejectImage = reject->grab().toImage();
+    const QColor rejectFill = rejectImage.pixelColor(4, rejectImage.height() / 2);
+    QVERIFY2(rejectFill.red() > rejectFill.green() + 10 && rejectFill.red() > rejectFill.blue() + 10,
+        qPrintable(rejectFill.name()));
+    bool redInk = false;
+    for (int x = 0; x < rejectImage.width() && !redInk; ++x) {
+        for (int y = 0; y < rejectImage.height() && !redInk; ++y)
+            redInk = sameColor(rejectImage.pixelColor(x, y), Style::red(), 40);
+    }
+    QVERIFY(redInk);
+}
+
+void TestInternalScreens::usersSegment_showsDomains()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    auto *picker = visiblePicker(root.get());
+    QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(1), QStringLiteral("Users (2)"), 10000);
+    QTest::mouseClick(picker->segment(1), Qt::LeftButton);
+    QCOMPARE(picker->currentIndex(), 1);
+
+    QCOMPARE(visibleCards(root.get()).mid(1), QStringList({"Executive Operator", "Principal Analyst"}));
+    QCOMPARE(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 0);
+    QVERIFY(label(root.get(), QStringLiteral("Domains: sales, docs, internal, academy, grants")));
+    QVERIFY(label(root.get(), QStringLiteral("Domains: sales, academy")));
+    QLabel *role = label(root.get(), QStringLiteral("SuperAdmin"));
+    QVERIFY(role);
+    QVERIFY(sameColor(textColor(role), Style::blue(), 0));
+    QVERIFY(label(root.get(), store.users().at(0).email));
+
+    // A user without domains shows the prefix alone.
+    store.setUsers({{QStringLiteral("usr-9"), QStringLiteral("Guest"), QStringLiteral("guest@x.example"),
+        QStringLiteral("Viewer"), {}}});
+    QTRY_VERIFY_WITH_TIMEOUT(label(root.get(), QStringLiteral("Domains: ")), 10000);
+    QCOMPARE(picker->segmentText(1), QStringLiteral("Users (1)"));
+}
+
+void TestInternalScreens::signOut_onlyToolbarItem_pickerStartsAtApprovalsAgain()
+{
+    InternalStore store(RefreshGate::immediate());
+    auto root = show(store);
+    QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
+    Page *console = currentPage(*root);
+    QCOMPARE(console->title(), QStringLiteral("Admin"));
+    QCOMPARE(console->toolbarItems().size(), 1);
+    QCOMPARE(qobject_cast<QAbstractButton *>(console->toolbarItems().first())->text(), QStringLiteral("Sign Out"));
+
+    auto *picker = visiblePicker(root.get());
+    QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(1), QStringLiteral("Users (2)"), 10000);
+    QTest::mouseClick(picker->segment(1), Qt::LeftButton);
+    QTest::mouseClick(button(root.get(), QStringLiteral("Sign Out")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PortalSignInView *>(currentPage(*root)), 10000);
+    QCOMPARE(field(root.get(), QStringLiteral("Administrator Email"))->text(), QString());
+
+    QTest::mouseClick(button(root.get(), QStringLiteral("Enter Admin Panel")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePicker(root.get()), 10000);
+    picker = visiblePicker(root.get());
+    QCOMPARE(picker->currentIndex(), 0);
+    QCOMPARE(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3);
+}
+
+QTEST_MAIN(TestInternalScreens)
+#include "tst_internalscreens.moc"

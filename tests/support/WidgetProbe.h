@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// Finds what a user would see and press in a widget tree. Header-only.
+namespace WidgetProbe {
+
+// A button's text as drawn: "&&" shows one ampersand, a single "&" marks a mnemonic.
+inline QString shownText(const QAbstractButton *button)
+{
+    const QString text = button->text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
+inline QString shownText(const QLabel *label)
+{
+    return label->text();
+}
+
+// Visible widgets of type T under `root` (root included) whose text reads `text`.
+template <typename T> QList<T *> withText(QWidget *root, const QString &text)
+{
+    QList<T *> found;
+    QList<T *> all = root->findChildren<T *>();
+    if (auto *self = qobject_cast<T *>(root))
+        all.prepend(self);
+    for (T *widget : all) {
+        if (widget->isVisible() && shownText(widget) == text)
+            found.append(widget);
+    }
+    return found;
+}
+
+// Texts of every visible label under `root`, in creation order.
+inline QStringList visibleLabelTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+inline QLabel *label(QWidget *root, const QString &text)
+{
+    const QList<QLabel *> labels = withText<QLabel>(root, text);
+    return labels.size() == 1 ? labels.first() : nullptr;
+}
+
+inline QAbstractButton *button(QWidget *root, const QString &text)
+{
+    const QList<QAbstractButton *> buttons = withText<QAbstractButton>(root, text);
+    return buttons.size() == 1 ? buttons.first() : nullptr;
+}
+
+inline QLineEdit *field(QWidget *root, const QString &placeholder)
+{
+    for (QLineEdit *edit : root->findChildren<QLineEdit *>()) {
+        if (edit->isVisible() && edit->placeholderText() == placeholder)
+            return edit;
+    }
+    return nullptr;
+}
+
+inline QColor textColor(QWidget *widget)
+{
+    return widget->palette().color(QPalette::WindowText);
+}
+
+// The colour of the most opaque pixel of a label's picture: what an icon is drawn in.
+inline QColor inkOf(QLabel *label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > best.alpha())
+                best = pixel;
+        }
+    }
+    return best;
+}
+
+inline bool sameColor(const QColor &a, const QColor &b, int tolerance = 12)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace WidgetProbe

@@ -1,0 +1,371 @@
+#include "platform/AccountSignIn.h"
+#include "platform/HostConfig.h"
+#include "portals/common/SegmentedPicker.h"
+#include "portals/wallet/WalletDashboardView.h"
+#include "portals/wallet/WalletRootView.h"
+#include "portals/wallet/WalletStore.h"
+#include "support/RefreshGate.h"
+#include "support/WidgetProbe.h"
+#include "ui/Card.h"
+#include "ui/NavigationStack.h"
+#include "ui/PortalRootView.h"
+#include "ui/PortalSignInView.h"
+#include "ui/Style.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace WidgetProbe;
+
+namespace {
+
+class ScriptedAccountSignIn final : public AccountSignIn
+{
+public:
+    explicit ScriptedAccountSignIn(bool outcome)
+        : m_outcome(outcome)
+    { }
+    QCoro::Task<bool> signIn(QList<Scope>) override { co_return m_outcome; }
+
+private:
+    bool m_outcome;
+};
+
+Page *currentPage(WalletRootView &root)
+{
+    return root.portal()->stack()->currentPage();
+}
+
+SegmentedPicker *visiblePicker(QWidget *root)
+{
+    for (SegmentedPicker *picker : root->findChildren<SegmentedPicker *>()) {
+        if (picker->isVisible())
+            return picker;
+    }
+    return nullptr;
+}
+
+// Visible row cards (holdings or activity), top to bottom.
+QList<Card *> visibleRows(QWidget *root)
+{
+    QList<Card *> rows;
+    for (Card *card : root->findChildren<Card *>()) {
+        if (card->isVisible() && !card->accessibleName().isEmpty())
+            rows.append(card);
+    }
+    return rows;
+}
+
+QLabel *iconIn(QWidget *row)
+{
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        if (label->property("symbol").isValid())
+            return label;
+    }
+    return nullptr;
+}
+
+void selectSection(QWidget *root, int section)
+{
+    SegmentedPicker *picker = visiblePicker(root);
+    QVERIFY(picker);
+    QTest::mouseClick(picker->segment(section), Qt::LeftButton);
+    QCOMPARE(picker->currentIndex(), section);
+}
+
+// Clears a field the way a user does, so the edit is written through.
+void clearByKeyboard(QLineEdit *field)
+{
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+}
+
+} // namespace
+
+class TestWalletScreens final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void formats_data();
+    void formats();
+    void signIn_data();
+    void signIn();
+    void dashboard_balanceAndFirstHoldingsRow();
+    void dashboard_beforeRefreshEnds_zeroTotalAndEmptyLists();
+    void activity_sendRedOutgoing_restGreenIncoming();
+    void activity_lowerCaseSend_drawnAsIncoming();
+    void transfer_emptyFields_showsStatus_activityUnchanged();
+    void lock_onlyToolbarItem_reopensOnAssets_fieldsKeepText();
+
+private:
+    std::unique_ptr<WalletRootView> show(WalletStore &store, AccountSignIn *account = nullptr);
+};
+
+void TestWalletScreens::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Style::applyApplicationStyle();
+}
+
+std::unique_ptr<WalletRootView> TestWalletScreens::show(WalletStore &store, AccountSignIn *account)
+{
+    auto root = std::make_unique<WalletRootView>(store, account);
+    root->resize(520, 740);
+    root->show();
+    if (!QTest::qWaitForWindowExposed(root.get()))
+        qWarning("window not exposed");
+    return root;
+}
+
+void TestWalletScreens::formats_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("amount");
+
+    // clang-format off
+    QTest::newRow("built-in total")     << 24130.25    << "$24,130.25"     << "24130.25";
+    QTest::newRow("zero")               << 0.0         << "$0.00"          << "0.00";
+    QTest::newRow("below a thousand")   << 999.5       << "$999.50"        << "999.50";
+    QTest::newRow("millions")           << 1234567.891 << "$1,234,567.89"  << "1234567.89";
+    QTest::newRow("rounds up a group")  << 999.999     << "$1,000.00"      << "1000.00";
+    QTest::newRow("half balance")       << 12540.5     << "$12,540.50"     << "12540.50";
+    QTest::newRow("small fraction")     << 0.12        << "$0.12"          << "0.12";
+    QTest::newRow("negative")           << -1500.0     << "$-1,500.00"     << "-1500.00";
+    // clang-format on
+}
+
+void TestWalletScreens::formats()
+{
+    QFETCH(double, value);
+    QFETCH(QString, total);
+    QFETCH(QString, amount);
+    QCOMPARE(WalletDashboardView::formatTotal(value), total);
+    QCOMPARE(WalletDashboardView::formatAmount(value), amount);
+}
+
+void TestWalletScreens::signIn_data()
+{
+    QTest::addColumn<QString>("typedEmail");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("email");
+
+    // clang-format off
+    QTest::newRow("both fields empty gives the holder") << ""                 << "Unlock Vault"              << "holder@wallet.qel-halden.com";
+    QTest::newRow("single blank is kept")               << " "                << "Unlock Vault"              << " ";
+    QTest::newRow("typed e-mail")                       << "kim@fund.example" << "Unlock Vault"              << "kim@fund.example";
+    QTest::newRow("demo wallet does not read fields")   << "kim@fund.example" << "Use Demo Wallet"           << "demo@wallet.qel-halden.com";
+    QTest::newRow("platform account")                   << ""                 << "Sign in with your account" << "account.holder@wallet.qel-halden.com";
+    // clang-format on
+}
+
+void TestWalletScreens::signIn()
+{
+    QFETCH(QString, typedEmail);
+    QFETCH(QString, button);
+    QFETCH(QString, email);
+
+    WalletStore store(RefreshGate::immediate());
+    ScriptedAccountSignIn account(true);
+    auto root = show(store, &account);
+    QVERIFY(label(root.get(), QStringLiteral("QEL Wallet")));
+    QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Wallet)));
+    QLineEdit *emailField = field(root.get(), QStringLiteral("Wallet Account Email"));
+    QLineEdit *passcode = field(root.get(), QStringLiteral("Passcode / Password"));
+    QVERIFY(emailField && passcode);
+    QCOMPARE(passcode->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(emailField, typedEmail);
+    QTest::keyClicks(passcode, QStringLiteral("1234"));
+    QTest::mouseClick(WidgetProbe::button(root.get(), button), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), 10000);
+    QCOMPARE(store.currentEmail(), email);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
+    QVERIFY(!label(root.get(), email) || email.trimmed().isEmpty()); // the address is not shown
+}
+
+void TestWalletScreens::dashboard_balanceAndFirstHoldingsRow()
+{
+    WalletStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
+
+    QVERIFY(label(root.get(), QStringLiteral("Total Safekeeping Balance")));
+    QLabel *total = label(root.get(), QStringLiteral("$24,130.25"));
+    QVERIFY(total);
+    QVERIFY(total->font().bold());
+    QVERIFY(label(root.get(), QStringLiteral("Hardware Attestation & Vault Wrap Active")));
+    SegmentedPicker *picker = visiblePicker(root.get());
+    QCOMPARE(picker->label(), QStringLiteral("Section"));
+    QCOMPARE(picker->currentIndex(), 0);
+    QCOMPARE(picker->segmentText(0), QStringLiteral("Assets"));
+    QCOMPARE(picker->segmentText(1), QStringLiteral("Send"));
+    QCOMPARE(picker->segmentText(2), QStringLiteral("Activity"));
+
+    const QList<Card *> rows = visibleRows(root.get());
+    QCOMPARE(rows.first()->accessibleName(), QStringLiteral("QEL"));
+    QCOMPARE(rows.last()->accessibleName(), QStringLiteral("BTC"));
+    Card *first = rows.first();
+    QVERIFY(label(first, QStringLiteral("QEL")));
+    QLabel *name = label(first, QStringLiteral("QEL Halden Native"));
+    QVERIFY(name);
+    QVERIFY(sameColor(textColor(name), Style::secondaryLabel(), 0));
+    QLabel *balance = label(first, QStringLiteral("12540.50 QEL"));
+    QVERIFY(balance);
+    QLabel *usd = label(first, QStringLiteral("$6270.25"));
+    QVERIFY(usd);
+    // Name on the left, amounts on the right.
+    QVERIFY(balance->mapTo(first, QPoint(0, 0)).x() > name->mapTo(first, QPoint(0, 0)).x() + name->width());
+    QVERIFY(usd->mapTo(first, QPoint(usd->width(), 0)).x() > first->width() / 2);
+    QLabel *icon = iconIn(first);
+    QVERIFY(icon);
+    QCOMPARE(icon->property("symbol").toString(), QStringLiteral("circle.circle.fill"));
+    QVERIFY(sameColor(inkOf(icon), Style::primaryTint()));
+    QVERIFY(label(rows.at(1), QStringLiteral("1.85 ETH")));
+    QVERIFY(label(rows.at(3), QStringLiteral("0.12 BTC")));
+}
+
+void TestWalletScreens::dashboard_beforeRefreshEnds_zeroTotalAndEmptyLists()
+{
+    RefreshGate gate;
+    WalletStore store(gate.refresh());
+    auto root = show(store);
+    QTest::mouseClick(button(root.get(), QStringLiteral("Unlock Vault")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
+    QVERIFY(label(root.get(), QStringLiteral("$0.00")));
+    QCOMPARE(visibleRows(root.get()).size(), 0);
+    selectSection(root.get(), 2);
+    QCOMPARE(visibleRows(root.get()).size(), 0);
+
+    gate.release(false);
+    QTRY_VERIFY_WITH_TIMEOUT(label(root.get(), QStringLiteral("$24,130.25")), 10000);
+    QCOMPARE(visibleRows(root.get()).size(), 2); // still on the activity section
+}
+
+void TestWalletScreens::activity_sendRedOutgoing_restGreenIncoming()
+{
+    WalletStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
+    selectSection(root.get(), 2);
+
+    const QList<Card *> rows = visibleRows(root.get());
+    QCOMPARE(rows.size(), 2);
+    QLabel *incoming = iconIn(rows.at(0));
+    QCOMPARE(incoming->property("symbol").toString(), QStringLiteral("arrow.down.left"));
+    QCOMPARE(incoming->accessibleName(), QStringLiteral("Incoming"));
+    QVERIFY(sameColor(inkOf(incoming), Style::green()));
+    QVERIFY(label(rows.at(0), QStringLiteral("RECEIVE QEL")));
+    QVERIFY(label(rows.at(0), QStringLiteral("500.00 QEL")));
+    QVERIFY(label(rows.at(0), QStringLiteral("CONFIRMED")));
+    QLabel *target = label(rows.at(0), QStringLiteral("0x4f...91a2"));
+    QVERIFY(target);
+    QVERIFY(QFontInfo(target->font()).fixedPitch());
+    QVERIFY(!label(rows.at(0), QStringLiteral("Today 14:22"))); // the time is not shown
+
+    QLabel *outgoing = iconIn(rows.at(1));
+    QCOMPARE(outgoing->property("symbol").toString(), QStringLiteral("arrow.up.right"));
+    QCOMPARE(outgoing->accessibleName(), QStringLiteral("Outgoing"));
+    QVERIFY(sameColor(inkOf(outgoing), Style::red()));
+    QVERIFY(label(rows.at(1), QStringLiteral("SEND USDC")));
+    QVERIFY(label(rows.at(1), QStringLiteral("250.00 USDC")));
+}
+
+void TestWalletScreens::activity_lowerCaseSend_drawnAsIncoming()
+{
+    WalletStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
+    selectSection(root.get(), 2);
+
+    store.setTxs({{"tx-9", "send", "ETH", 1.5, "0x99...0001", "Now", "PENDING"},
+        {"tx-8", "Send", "ETH", 2.0, "0x99...0002", "Now", "PENDING"},
+        {"tx-7", "SEND", "ETH", 3.0, "0x99...0003", "Now", "PENDING"}});
+    QTRY_VERIFY_WITH_TIMEOUT(label(root.get(), QStringLiteral("send ETH")), 10000);
+    const QList<Card *> rows = visibleRows(root.get());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(iconIn(rows.at(0))->property("symbol").toString(), QStringLiteral("arrow.down.left"));
+    QVERIFY(sameColor(inkOf(iconIn(rows.at(0))), Style::green()));
+    QCOMPARE(iconIn(rows.at(1))->property("symbol").toString(), QStringLiteral("arrow.down.left"));
+    QCOMPARE(iconIn(rows.at(2))->property("symbol").toString(), QStringLiteral("arrow.up.right"));
+    QVERIFY(sameColor(inkOf(iconIn(rows.at(2))), Style::red()));
+    QVERIFY(label(rows.at(0), QStringLiteral("1.50 ETH")));
+}
+
+void TestWalletScreens::transfer_emptyFields_showsStatus_activityUnchanged()
+{
+    WalletStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = show(store);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
+    selectSection(root.get(), 1);
+
+    QVERIFY(label(root.get(), QStringLiteral("Send Assets")));
+    QLineEdit *asset = field(root.get(), QStringLiteral("Asset (QEL, USDC, ETH)"));
+    QLineEdit *amount = field(root.get(), QStringLiteral("Amount"));
+    QLineEdit *target = field(root.get(), QStringLiteral("Recipient Address (0x...)"));
+    QVERIFY(asset && amount && target);
+    QCOMPARE(asset->text(), QStringLiteral("QEL"));
+    clearByKeyboard(asset);
+    QCOMPARE(store.sendAsset(), QString());
+    QVERIFY(amount->text().isEmpty() && target->text().isEmpty());
+    QVERIFY(!label(root.get(), QStringLiteral("Transaction broadcast to QEL L1 network.")));
+
+    QTest::mouseClick(button(root.get(), QStringLiteral("Sign & Transfer")), Qt::LeftButton);
+    QLabel *status = label(root.get(), QStringLiteral("Transaction broadcast to QEL L1 network."));
+    QVERIFY(status);
+    QVERIFY(sameColor(textColor(status), Style::blue(), 0));
+    QCOMPARE(asset->text(), QString()); // nothing cleared or filled in
+
+    selectSection(root.get(), 2);
+    QCOMPARE(visibleRows(root.get()).size(), 2);
+    QCOMPARE(store.txs().size(), 2);
+    selectSection(root.get(), 0);
+    QVERIFY(label(root.get(), QStringLiteral("$24,130.25")));
+}
+
+void TestWalletScreens::lock_onlyToolbarItem_reopensOnAssets_fieldsKeepText()
+{
+    WalletStore store(RefreshGate::immediate());
+    auto root = show(store);
+    QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Wallet")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
+    Page *dashboard = currentPage(*root);
+    QCOMPARE(dashboard->title(), QStringLiteral("Wallet"));
+    QCOMPARE(dashboard->toolbarItems().size(), 1);
+    QCOMPARE(qobject_cast<QAbstractButton *>(dashboard->toolbarItems().first())->text(), QStringLiteral("Lock"));
+
+    selectSection(root.get(), 1);
+    QTest::keyClicks(field(root.get(), QStringLiteral("Amount")), QStringLiteral("12.5"));
+    QTest::keyClicks(field(root.get(), QStringLiteral("Recipient Address (0x...)")), QStringLiteral("0xfeed"));
+    QCOMPARE(store.sendAmount(), QStringLiteral("12.5"));
+    QTest::mouseClick(button(root.get(), QStringLiteral("Sign & Transfer")), Qt::LeftButton);
+
+    QTest::mouseClick(button(root.get(), QStringLiteral("Lock")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PortalSignInView *>(currentPage(*root)), 10000);
+    QCOMPARE(field(root.get(), QStringLiteral("Wallet Account Email"))->text(), QString());
+
+    QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Wallet")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePicker(root.get()), 10000);
+    QCOMPARE(visiblePicker(root.get())->currentIndex(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
+
+    selectSection(root.get(), 1);
+    QCOMPARE(field(root.get(), QStringLiteral("Asset (QEL, USDC, ETH)"))->text(), QStringLiteral("QEL"));
+    QCOMPARE(field(root.get(), QStringLiteral("Amount"))->text(), QStringLiteral("12.5"));
+    QCOMPARE(field(root.get(), QStringLiteral("Recipient Address (0x...)"))->text(), QStringLiteral("0xfeed"));
+    QVERIFY(label(root.get(), QStringLiteral("Transaction broadcast to QEL L1 network.")));
+}
+
+QTEST_MAIN(TestWalletScreens)
+#include "tst_walletscreens.moc"
