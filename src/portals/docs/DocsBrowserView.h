@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DocItem.h"
+#include "ui/Page.h"
+#include "ui/RowListModel.h"
+
+class DocsStore;
+class QLineEdit;
+class QPushButton;
+class RowListView;
+
+// The catalogue: a search field, the section "Estate Documentation" with one
+// row per matching entry, and "Sign Out". Reloads the catalogue each time it
+// comes on screen; a row opens the document's page.
+class DocsBrowserView final : public Page
+{
+    Q_OBJECT
+public:
+    explicit DocsBrowserView(DocsStore &store, QWidget *parent = nullptr);
+    ~DocsBrowserView() override;
+
+    QLineEdit *searchField() const { return m_search; }
+    RowListView *list() const { return m_list; }
+    RecordListModel<DocItem> *model() const { return m_model; }
+    QPushButton *signOutButton() const { return m_signOut; }
+
+    // A catalogue row: title, category in blue, and the summary when there is one.
+    static RowLines rowLines(const DocItem &doc);
+
+    void openDocument(int row);
+
+private:
+    void redraw();
+
+    DocsStore &m_store;
+    // Lifetime of the loads this screen starts: deleting it aborts them.
+    QObject *m_loadScope;
+    QLineEdit *m_search;
+    RowListView *m_list;
+    RecordListModel<DocItem> *m_model;
+    QPushButton *m_signOut;
+};
