@@ -387,6 +387,8 @@ void TestDocsStore::filteredDocs()
     docs.append(DocItem{"plain", "NoSummary", "Process", std::nullopt});
     docs.append(DocItem{"état", "État des lieux", "SOP", QStringLiteral("Rapport de l'état-major")});
     QCOMPARE(idsOf(::filteredDocs(docs, query)), expectedIds);
+    // The browser's prepared search agrees.
+    QCOMPARE(idsOf(DocsSearch(docs).filtered(query)), expectedIds);
 }
 
 QTEST_GUILESS_MAIN(TestDocsStore)

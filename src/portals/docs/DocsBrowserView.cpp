@@ -14,7 +14,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     : Page(parent)
     , m_store(store)
     , m_loadScope(new QObject)
-    , m_search(new QLineEdit(this))
+    , m_searchField(new QLineEdit(this))
     , m_list(new RowListView(this))
     , m_model(new RecordListModel<DocItem>(&DocsBrowserView::rowLines, [](const DocItem &doc) { return doc.id; },
                                            this))
@@ -23,10 +23,10 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     m_signOut = addToolbarButton(QStringLiteral("Sign Out"));
     connect(m_signOut, &QPushButton::clicked, this, [this] { m_store.setSignedIn(false); });
 
-    m_search->setPlaceholderText(QStringLiteral("Search documentation..."));
-    m_search->setAccessibleName(QStringLiteral("Search documentation"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_searchField->setPlaceholderText(QStringLiteral("Search documentation..."));
+    m_searchField->setAccessibleName(QStringLiteral("Search documentation"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
 
     auto *header = Style::sectionHeader(QStringLiteral("Estate Documentation"), this);
 
@@ -39,7 +39,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     layout->setSpacing(0);
     auto *searchRow = new QVBoxLayout;
     searchRow->setContentsMargins(Style::defaultPadding, 12, Style::defaultPadding, 12);
-    searchRow->addWidget(m_search);
+    searchRow->addWidget(m_searchField);
     layout->addLayout(searchRow);
     auto *headerRow = new QVBoxLayout;
     headerRow->setContentsMargins(Style::defaultPadding, 8, Style::defaultPadding, 6);
@@ -47,16 +47,16 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     layout->addLayout(headerRow);
     layout->addWidget(m_list, 1);
 
-    setTabOrder(m_search, m_list);
+    setTabOrder(m_searchField, m_list);
 
     // The field and the store's search text mirror each other; the store's
     // setter ignores an unchanged text, so they never echo.
-    connect(m_search, &QLineEdit::textChanged, &m_store, &DocsStore::setSearchQuery);
+    connect(m_searchField, &QLineEdit::textChanged, &m_store, &DocsStore::setSearchQuery);
     connect(&m_store, &DocsStore::searchQueryChanged, this, &DocsBrowserView::redraw);
-    connect(&m_store, &DocsStore::docsChanged, this, &DocsBrowserView::redraw);
+    connect(&m_store, &DocsStore::docsChanged, this, &DocsBrowserView::catalogueChanged);
     connect(m_list, &RowListView::rowActivated, this, &DocsBrowserView::openDocument);
     // Down from the field walks into the list.
-    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
         if (m_model->rowCount() > 0) {
             m_list->setFocus();
             m_list->setCurrentIndex(m_model->index(0));
@@ -65,7 +65,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
 
     connect(this, &Page::appeared, this, [this] { m_store.load(m_loadScope); });
 
-    redraw();
+    catalogueChanged();
 }
 
 DocsBrowserView::~DocsBrowserView()
@@ -78,20 +78,27 @@ DocsBrowserView::~DocsBrowserView()
 
 RowLines DocsBrowserView::rowLines(const DocItem &doc)
 {
-    RowLines lines{
-        RowLine{doc.title, Style::TextStyle::Headline},
-        RowLine{doc.category, Style::TextStyle::Caption, Style::blue()},
-    };
+    // Asked for every row on each relayout: one allocation, no regrowth.
+    RowLines lines;
+    lines.reserve(3);
+    lines.append(RowLine{doc.title, Style::TextStyle::Headline});
+    lines.append(RowLine{doc.category, Style::TextStyle::Caption, Style::blue()});
     if (doc.summary)
         lines.append(RowLine{*doc.summary, Style::TextStyle::Subheadline, Style::secondaryLabel()});
     return lines;
 }
 
+void DocsBrowserView::catalogueChanged()
+{
+    m_catalogue = DocsSearch(m_store.docs());
+    redraw();
+}
+
 void DocsBrowserView::redraw()
 {
-    if (m_search->text() != m_store.searchQuery())
-        m_search->setText(m_store.searchQuery());
-    m_model->setRecords(filteredDocs(m_store.docs(), m_store.searchQuery()));
+    if (m_searchField->text() != m_store.searchQuery())
+        m_searchField->setText(m_store.searchQuery());
+    m_model->setRecords(m_catalogue.filtered(m_store.searchQuery()));
 }
 
 void DocsBrowserView::openDocument(int row)

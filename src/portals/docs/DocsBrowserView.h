@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DocItem.h"
+#include "DocsStore.h"
 #include "ui/Page.h"
 #include "ui/RowListModel.h"
 
-class DocsStore;
 class QLineEdit;
 class QPushButton;
 class RowListView;
@@ -19,7 +19,7 @@ public:
     explicit DocsBrowserView(DocsStore &store, QWidget *parent = nullptr);
     ~DocsBrowserView() override;
 
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const { return m_searchField; }
     RowListView *list() const { return m_list; }
     RecordListModel<DocItem> *model() const { return m_model; }
     QPushButton *signOutButton() const { return m_signOut; }
@@ -30,13 +30,16 @@ public:
     void openDocument(int row);
 
 private:
+    void catalogueChanged();
     void redraw();
 
     DocsStore &m_store;
     // Lifetime of the loads this screen starts: deleting it aborts them.
     QObject *m_loadScope;
-    QLineEdit *m_search;
+    QLineEdit *m_searchField;
     RowListView *m_list;
     RecordListModel<DocItem> *m_model;
     QPushButton *m_signOut;
+    // The store's catalogue, prepared for searching.
+    DocsSearch m_catalogue;
 };

@@ -173,3 +173,27 @@ QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query)
     }
     return kept;
 }
+
+DocsSearch::DocsSearch(const QList<DocItem> &docs)
+    : m_docs(docs)
+{
+    m_foldedTitles.reserve(docs.size());
+    m_foldedSummaries.reserve(docs.size());
+    for (const DocItem &doc : docs) {
+        m_foldedTitles.append(doc.title.toCaseFolded());
+        m_foldedSummaries.append(doc.summary ? doc.summary->toCaseFolded() : QString());
+    }
+}
+
+QList<DocItem> DocsSearch::filtered(const QString &query) const
+{
+    if (query.isEmpty())
+        return m_docs;
+    const QString folded = query.toCaseFolded();
+    QList<DocItem> kept;
+    for (qsizetype i = 0; i < m_docs.size(); ++i) {
+        if (m_foldedTitles.at(i).contains(folded) || m_foldedSummaries.at(i).contains(folded))
+            kept.append(m_docs.at(i));
+    }
+    return kept;
+}

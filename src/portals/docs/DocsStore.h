@@ -98,3 +98,20 @@ private:
 // The entries whose title or summary contains `query`, case-insensitively, in
 // catalogue order; every entry for an empty query. Categories and ids are not searched.
 QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query);
+
+// filteredDocs for a catalogue searched keystroke after keystroke: titles and
+// summaries are case-folded once, when the catalogue arrives, so a keystroke
+// only compares.
+class DocsSearch final
+{
+public:
+    explicit DocsSearch(const QList<DocItem> &docs = {});
+
+    const QList<DocItem> &docs() const { return m_docs; }
+    QList<DocItem> filtered(const QString &query) const;
+
+private:
+    QList<DocItem> m_docs;
+    QStringList m_foldedTitles;
+    QStringList m_foldedSummaries;
+};
