@@ -49,7 +49,7 @@ DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    // Until the new text is composed the previous document's text shows, as designed.
+    // Shows whatever the store holds: until the new text is composed, the previous document's.
     connect(&m_store, &DocsStore::docBodyChanged, this, [this] { m_body->setText(m_store.docBody()); });
     connect(this, &Page::appeared, this, [this] { m_store.loadDocBody(m_doc.id); });
 }

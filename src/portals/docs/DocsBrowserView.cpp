@@ -55,7 +55,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     connect(&m_store, &DocsStore::searchQueryChanged, this, &DocsBrowserView::redraw);
     connect(&m_store, &DocsStore::docsChanged, this, &DocsBrowserView::catalogueChanged);
     connect(m_list, &RowListView::rowActivated, this, &DocsBrowserView::openDocument);
-    // Down from the field walks into the list.
+    // Return in the field walks into the list, onto its first row.
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
         if (m_model->rowCount() > 0) {
             m_list->setFocus();
