@@ -102,6 +102,24 @@ void NavigationStack::pop()
     refreshBar();
 }
 
+void NavigationStack::popToRoot()
+{
+    if (m_pages->count() <= 1)
+        return;
+    m_pages->setCurrentIndex(0);
+    while (m_pages->count() > 1) {
+        QWidget *top = m_pages->widget(m_pages->count() - 1);
+        m_pages->removeWidget(top);
+        top->deleteLater();
+    }
+    refreshBar();
+}
+
+QString NavigationStack::title() const
+{
+    return m_title->text();
+}
+
 int NavigationStack::depth() const
 {
     return m_pages->count();

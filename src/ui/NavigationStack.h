@@ -22,10 +22,14 @@ public:
     void setRoot(Page *page);
     void push(Page *page);
     void pop();
+    // Pops every pushed page, leaving the root.
+    void popToRoot();
 
     int depth() const;
     Page *currentPage() const;
     QPushButton *backButton() const { return m_back; }
+    // The title shown in the bar (the current page's title).
+    QString title() const;
 
     // The stack holding `widget`, if any.
     static NavigationStack *of(QWidget *widget);

@@ -1,5 +1,9 @@
 #include "Page.h"
 
+#include "Style.h"
+
+#include <QPushButton>
+
 #include <QShowEvent>
 
 Page::Page(QWidget *parent)
@@ -29,6 +33,14 @@ void Page::addToolbarItem(QWidget *item)
     item->hide();
     m_toolbarItems.append(item);
     Q_EMIT toolbarChanged();
+}
+
+QPushButton *Page::addToolbarButton(const QString &text)
+{
+    auto *button = new QPushButton(text, this);
+    Style::makePlain(button);
+    addToolbarItem(button);
+    return button;
 }
 
 void Page::showEvent(QShowEvent *event)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPushButton;
+
 // A screen inside a NavigationStack: a title, toolbar items, and a signal each
 // time it comes on screen (pushed, uncovered by a pop, or made the root).
 class Page : public QWidget
@@ -18,6 +20,8 @@ public:
 
     QList<QWidget *> toolbarItems() const;
     void addToolbarItem(QWidget *item);
+    // A text button in the toolbar (automatic placement: the bar's trailing side).
+    QPushButton *addToolbarButton(const QString &text);
 
 Q_SIGNALS:
     void titleChanged();

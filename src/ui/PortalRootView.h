@@ -10,7 +10,8 @@ class Page;
 // A portal's root screen: a navigation stack whose root is the portal's
 // sign-in screen or its main screen, switched as the signed-in flag changes.
 // Each switch builds a fresh screen, so sign-in fields start empty every time.
-class PortalRootView final : public QWidget
+// A portal's root view derives from it or holds one.
+class PortalRootView : public QWidget
 {
     Q_OBJECT
 public:

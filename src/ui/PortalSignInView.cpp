@@ -43,8 +43,8 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
 
     m_email->setPlaceholderText(texts.emailPlaceholder);
     m_email->setAccessibleName(texts.emailPlaceholder);
-    // An address, not prose: no completion, no correction.
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    // An address, not prose: no capitalisation, completion or correction; what is typed is kept verbatim.
+    m_email->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     form->addWidget(m_email);
 
     m_password->setPlaceholderText(texts.passwordPlaceholder);
@@ -77,8 +77,18 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     layout->addLayout(form);
     layout->addStretch(2);
 
+    // Return in either field presses the primary button, as in a dialog.
+    connect(m_email, &QLineEdit::returnPressed, m_primary, &QPushButton::click);
+    connect(m_password, &QLineEdit::returnPressed, m_primary, &QPushButton::click);
+
     setTabOrder(m_email, m_password);
     setTabOrder(m_password, m_primary);
+    if (m_account) {
+        setTabOrder(m_primary, m_account);
+        setTabOrder(m_account, m_demo);
+    } else {
+        setTabOrder(m_primary, m_demo);
+    }
 }
 
 void PortalSignInView::startAccountSignIn()

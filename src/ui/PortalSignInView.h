@@ -11,8 +11,10 @@ class QPushButton;
 // The sign-in screen five portals share: logo, title, host caption, e-mail and
 // password fields, the primary button, the platform account button (left out
 // when no provider is configured) and the demo button. The portal supplies
-// every text and reacts to the signals.
-class PortalSignInView final : public Page
+// every text and reacts to the signals. Fields start empty: a portal builds a
+// fresh screen each time it shows sign-in. A portal may derive to keep its
+// reactions beside the layout.
+class PortalSignInView : public Page
 {
     Q_OBJECT
 public:

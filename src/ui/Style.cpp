@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -120,6 +121,38 @@ void makePlain(QPushButton *button)
     button->setProperty("kind", QStringLiteral("plain"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+}
+
+QLabel *tag(const QString &text, const QColor &tint, TextStyle style, QWidget *parent)
+{
+    auto *tag = label(text, style, QFont::Normal, QColor(), parent);
+    tag->setWordWrap(false);
+    QColor fill = tint;
+    fill.setAlphaF(0.1f);
+    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 4px 8px; }")
+                           .arg(cssColor(fill)));
+    tag->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return tag;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *rule = new QFrame(parent);
+    rule->setFrameShape(QFrame::NoFrame);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, QColor(0x3c, 0x3c, 0x43, 0x4a));
+    rule->setPalette(palette);
+    rule->setAccessibleName(QStringLiteral("Divider"));
+    return rule;
+}
+
+QLabel *sectionHeader(const QString &text, QWidget *parent)
+{
+    auto *header = label(text, TextStyle::Footnote, QFont::DemiBold, secondaryLabel(), parent);
+    header->setAccessibleName(text);
+    return header;
 }
 
 QString applicationStyleSheet()

@@ -38,6 +38,14 @@ void makeProminent(QPushButton *button, const QColor &tint = primaryTint()); // 
 void makeBordered(QPushButton *button);
 void makePlain(QPushButton *button); // link-like text button
 
+// A small caption-sized tag: text on `tint` at opacity 0.1, rounded, inset 8 by 4.
+QLabel *tag(const QString &text, const QColor &tint = blue(), TextStyle style = TextStyle::Caption,
+            QWidget *parent = nullptr);
+// A thin horizontal rule between blocks of a page.
+QWidget *divider(QWidget *parent = nullptr);
+// The header above a section of a list, in the footnote style and the secondary colour.
+QLabel *sectionHeader(const QString &text, QWidget *parent = nullptr);
+
 // The application-wide style sheet: fields, buttons, cards.
 QString applicationStyleSheet();
 void applyApplicationStyle();

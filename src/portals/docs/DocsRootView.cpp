@@ -1,15 +1,20 @@
 #include "DocsRootView.h"
 
-#include "ui/Style.h"
-
-#include <QLabel>
-#include <QVBoxLayout>
+#include "DocsBrowserView.h"
+#include "DocsLoginView.h"
+#include "DocsStore.h"
+#include "platform/AccountSignIn.h"
 
 DocsRootView::DocsRootView(QWidget *parent)
-    : QWidget(parent)
+    : DocsRootView(DocsStore::shared(), parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    auto *label = Style::label(QStringLiteral("This window will be the documentation portal."), Style::TextStyle::Title2);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+}
+
+DocsRootView::DocsRootView(DocsStore &store, QWidget *parent)
+    : PortalRootView([&store] { return new DocsLoginView(store, AccountSignIn::configured()); },
+                     [&store] { return new DocsBrowserView(store); }, parent)
+    , m_store(store)
+{
+    setSignedIn(m_store.isSignedIn());
+    connect(&m_store, &DocsStore::isSignedInChanged, this, [this] { setSignedIn(m_store.isSignedIn()); });
 }

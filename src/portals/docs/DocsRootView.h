@@ -1,11 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/PortalRootView.h"
 
-// The root screen of the documentation portal.
-class DocsRootView final : public QWidget
+class DocsStore;
+
+// The root screen of the documentation portal: the sign-in screen or the
+// catalogue browser, following the store's signed-in flag.
+class DocsRootView final : public PortalRootView
 {
     Q_OBJECT
 public:
     explicit DocsRootView(QWidget *parent = nullptr);
+    explicit DocsRootView(DocsStore &store, QWidget *parent = nullptr);
+
+    DocsStore &store() const { return m_store; }
+
+private:
+    DocsStore &m_store;
 };

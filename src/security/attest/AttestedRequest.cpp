@@ -25,11 +25,30 @@ HttpRequest write(const QUrl &url, const QJsonObject &body)
     return request;
 }
 
+namespace {
+
+HttpResult cancelled()
+{
+    HttpResult result;
+    result.error = QNetworkReply::OperationCanceledError;
+    result.errorString = QStringLiteral("Operation canceled");
+    return result;
+}
+
+} // namespace
+
 QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest request, QPointer<QObject> lifetime)
 {
+    // A caller that gave a lifetime and lost it while we waited wants no request at
+    // all; an empty pointer would otherwise send it unscoped.
+    const bool scoped = !lifetime.isNull();
     co_await attest.refresh();
+    if (scoped && !lifetime)
+        co_return cancelled();
     // The ticket is read after the refresh, so a ticket it earned is the one sent.
     co_await attest.applyAttestationHeadersAsync(request);
+    if (scoped && !lifetime)
+        co_return cancelled();
     co_return co_await http.send(std::move(request), lifetime);
 }
 

@@ -1,0 +1,245 @@
+// How the documentation browser copes with a host catalogue of 10,000 entries:
+//   1. answer to drawn list: from the moment the loopback host writes its answer
+//      until the browser's list has been laid out and painted with it;
+//   2. keystroke to redrawn list: from a key press in the search field until the
+//      refiltered list has been laid out and painted.
+// Each sample ends with the list's pending layout done and its viewport
+// repainted synchronously, so it ends when the pixels are done.
+//
+//   bench_docs_list [entries=10000] [loads=15] [keystroke rounds=8]
+// Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include "platform/HttpClient.h"
+#include "portals/docs/DocsBrowserView.h"
+#include "portals/docs/DocsRootView.h"
+#include "portals/docs/DocsStore.h"
+#include "security/attest/AttestClient.h"
+#include "support/FakeAppAttestService.h"
+#include "support/TestHost.h"
+#include "ui/NavigationStack.h"
+#include "ui/RowListView.h"
+#include "ui/Style.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+
+#include <atomic>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QByteArray catalogue(int entries, const QString &generation)
+{
+    static const QStringList subjects{"Estate Hosts", "Session Rules", "Ship Loop", "Audit Trail", "Ghost Runbook",
+                                      "Token Rules", "Mesh Addresses", "Argo Tunnels", "Vault Rotation", "Backups"};
+    static const QStringList categories{"SOP", "Infrastructure", "Process", "Standards", "Security"};
+    QJsonArray docs;
+    for (int i = 0; i < entries; ++i) {
+        QJsonObject entry{
+            {"id", QStringLiteral("DOC-%1-%2.md").arg(i, 5, 10, QLatin1Char('0')).arg(generation)},
+            {"title", QStringLiteral("%1 %2").arg(subjects.at(i % subjects.size())).arg(i)},
+            {"category", categories.at(i % categories.size())},
+        };
+        // Every fifth entry comes without a summary.
+        if (i % 5 != 0)
+            entry.insert("summary", QStringLiteral("Procedure %1 for the %2, revision %3.")
+                                        .arg(i)
+                                        .arg(subjects.at((i * 7) % subjects.size()).toLower())
+                                        .arg(i % 13));
+        docs.append(entry);
+    }
+    return QJsonDocument(QJsonObject{{"docs", docs}}).toJson(QJsonDocument::Compact);
+}
+
+struct Summary
+{
+    double median = 0;
+    double p90 = 0;
+    double max = 0;
+};
+
+Summary summarise(QList<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    if (samples.isEmpty())
+        return {};
+    auto at = [&](double q) { return samples.at(qMin<qsizetype>(samples.size() - 1, qsizetype(q * samples.size()))); };
+    return {at(0.5), at(0.9), samples.last()};
+}
+
+void report(const char *what, const QList<double> &samples)
+{
+    const Summary s = summarise(samples);
+    std::printf("%-44s n=%-4lld median %7.2f ms   p90 %7.2f ms   max %7.2f ms\n", what, qlonglong(samples.size()),
+                s.median, s.p90, s.max);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Style::applyApplicationStyle();
+    const QStringList args = app.arguments();
+    const int entries = args.size() > 1 ? args.at(1).toInt() : 10000;
+    const int loads = args.size() > 2 ? args.at(2).toInt() : 15;
+    const int rounds = args.size() > 3 ? args.at(3).toInt() : 8;
+
+    // The host answers from its own thread, as a remote host would, so its
+    // writing does not queue behind the window's work.
+    QThread hostThread;
+    hostThread.start();
+    auto *hostObject = new TestHost;
+    TestHost &host = *hostObject;
+    host.moveToThread(&hostThread);
+    bool started = false;
+    QMetaObject::invokeMethod(&host, [&] { started = host.start(); }, Qt::BlockingQueuedConnection);
+    if (!started)
+        return 1;
+    auto answerWith = [&host](const QByteArray &body) {
+        QMetaObject::invokeMethod(
+            &host,
+            [&host, body] {
+                host.answer("GET", QLatin1String(DocsStore::catalogueEndpoint),
+                            TestAnswer{200, {{"Content-Type", "application/json"}}, body});
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    const QByteArray bodies[2] = {catalogue(entries, "a"), catalogue(entries, "b")};
+    std::printf("catalogue: %d entries, %.1f KiB of JSON\n", entries, bodies[0].size() / 1024.0);
+
+    FakeAppAttestService attestation;
+    attestation.supported = false;
+    AttestClient attest({host.baseUrl(), QStringLiteral("bench-docs-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                         QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+                         QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
+                        &attestation, &HttpClient::shared());
+    DocsStore store(HostConfig({{HostConfig::Role::Documentation, host.baseUrl()}}), &HttpClient::shared(), &attest);
+    store.setCurrentEmail(QStringLiteral("bench@example.org"));
+    store.setSignedIn(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> answeredAt = -1;
+    qint64 publishedAt = -1;
+    qint64 drawnAt = -1;
+    // Before the browser exists, so this runs before the browser's own reaction.
+    QObject::connect(&store, &DocsStore::docsChanged, &store, [&] { publishedAt = clock.nsecsElapsed(); });
+
+    DocsRootView root(store);
+    root.setWindowTitle(QStringLiteral("QEL Docs"));
+    root.resize(520, 740);
+    auto *browser = qobject_cast<DocsBrowserView *>(root.stack()->currentPage());
+    if (!browser)
+        return 1;
+    RowListView *list = browser->list();
+    QWidget *viewport = list->viewport();
+    auto draw = [list, viewport] {
+        list->doItemsLayout(); // what the view would do on its next turn of the event loop
+        viewport->repaint();
+    };
+
+    // 1. Answer to drawn list. Alternate two catalogues so every load publishes.
+    QObject::connect(
+        &host, &TestHost::requestReceived, &host,
+        [&](const RecordedRequest &request) {
+            // The host writes its answer right after this signal, on its thread.
+            if (request.path == QLatin1String(DocsStore::catalogueEndpoint))
+                answeredAt = clock.nsecsElapsed();
+        },
+        Qt::DirectConnection);
+    // Connected after the browser's own slot, so the list model already holds the new rows.
+    QObject::connect(&store, &DocsStore::docsChanged, &store, [&] {
+        draw();
+        drawnAt = clock.nsecsElapsed();
+    });
+
+    QList<double> answerToDrawn;
+    QList<double> transferAndDecode;
+    QList<double> refilterLayoutAndPaint;
+    int next = 0;
+    auto loadOnce = [&] {
+        answerWith(bodies[next++ % 2]);
+        drawnAt = -1;
+        // The browser reloads when it comes on screen; later loads are started as it would.
+        if (!root.isVisible())
+            root.show();
+        else
+            store.load();
+        return QTest::qWaitFor([&] { return drawnAt >= 0; }, 30000);
+    };
+    for (int i = 0; i < loads + 1; ++i) {
+        if (!loadOnce()) {
+            std::fprintf(stderr, "load %d did not finish\n", i);
+            return 1;
+        }
+        if (i == 0)
+            continue; // warm-up: fonts, first layout of the window
+        answerToDrawn.append((drawnAt - answeredAt) / 1e6);
+        transferAndDecode.append((publishedAt - answeredAt) / 1e6);
+        refilterLayoutAndPaint.append((drawnAt - publishedAt) / 1e6);
+    }
+    if (browser->model()->rowCount() != entries) {
+        std::fprintf(stderr, "list shows %d rows, expected %d\n", browser->model()->rowCount(), entries);
+        return 1;
+    }
+
+    // 2. Keystroke to redrawn list: type queries letter by letter, then erase them.
+    QLineEdit *field = browser->searchField();
+    field->setFocus();
+    const QStringList queries{"estate", "argo 1", "e", "revision 12", "ghost runbook 99"};
+    QList<double> keystroke;
+    QList<double> keystrokeLarge; // keystrokes whose result still has more than half the catalogue
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString &query : queries) {
+            auto measure = [&](auto press) {
+                const qint64 start = clock.nsecsElapsed();
+                press();
+                draw();
+                const double ms = (clock.nsecsElapsed() - start) / 1e6;
+                keystroke.append(ms);
+                if (browser->model()->rowCount() > entries / 2)
+                    keystrokeLarge.append(ms);
+            };
+            for (const QChar c : query)
+                measure([&] { QTest::keyClick(field, c.toLatin1()); });
+            while (!field->text().isEmpty())
+                measure([&] { QTest::keyClick(field, Qt::Key_Backspace); });
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The decoding alone, for scale.
+    QList<double> decodeOnly;
+    for (int i = 0; i < loads; ++i) {
+        const qint64 start = clock.nsecsElapsed();
+        const auto decoded = DocsStore::decodeCatalogue(bodies[i % 2]);
+        decodeOnly.append((clock.nsecsElapsed() - start) / 1e6);
+        if (!decoded || decoded->size() != entries)
+            return 1;
+    }
+
+    report("answer to drawn list", answerToDrawn);
+    report("  of which transfer, decode, publish", transferAndDecode);
+    report("  of which refilter, layout and paint", refilterLayoutAndPaint);
+    report("  (decoding the answer alone)", decodeOnly);
+    report("keystroke to redrawn list", keystroke);
+    report("  keystrokes leaving > half the rows", keystrokeLarge);
+
+    // The host and its sockets belong to its thread: end them there.
+    QMetaObject::invokeMethod(&host, [hostObject] { delete hostObject; }, Qt::BlockingQueuedConnection);
+    hostThread.quit();
+    hostThread.wait();
+    return 0;
+}

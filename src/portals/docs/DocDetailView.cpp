@@ -1,0 +1,55 @@
+#include "DocDetailView.h"
+
+#include "DocsStore.h"
+#include "ui/Style.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *parent)
+    : Page(parent)
+    , m_doc(doc)
+    , m_store(store)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *content = new QWidget(scroll);
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
+                              Style::defaultPadding);
+    stack->setSpacing(16);
+
+    m_title = Style::label(doc.title, Style::TextStyle::Title2, QFont::Bold, QColor(), content);
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(m_title);
+
+    m_category = Style::tag(doc.category, Style::blue(), Style::TextStyle::Caption, content);
+    m_category->setAccessibleName(QStringLiteral("Category: %1").arg(doc.category));
+    stack->addWidget(m_category, 0, Qt::AlignLeft);
+
+    stack->addWidget(Style::divider(content));
+
+    m_body = new QLabel(content);
+    m_body->setTextFormat(Qt::PlainText);
+    m_body->setWordWrap(true);
+    m_body->setFont(Style::monospacedFont(Style::TextStyle::Body));
+    m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_body->setText(m_store.docBody());
+    stack->addWidget(m_body);
+    stack->addStretch(1);
+
+    scroll->setWidget(content);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    // Shows whatever the store holds: until the new text is composed, the previous document's.
+    connect(&m_store, &DocsStore::docBodyChanged, this, [this] { m_body->setText(m_store.docBody()); });
+    connect(this, &Page::appeared, this, [this] { m_store.loadDocBody(m_doc.id); });
+}

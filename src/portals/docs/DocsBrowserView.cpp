@@ -1,0 +1,110 @@
+#include "DocsBrowserView.h"
+
+#include "DocDetailView.h"
+#include "DocsStore.h"
+#include "ui/NavigationStack.h"
+#include "ui/RowListView.h"
+#include "ui/Style.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
+    : Page(parent)
+    , m_store(store)
+    , m_loadScope(new QObject)
+    , m_searchField(new QLineEdit(this))
+    , m_list(new RowListView(this))
+    , m_model(new RecordListModel<DocItem>(&DocsBrowserView::rowLines, [](const DocItem &doc) { return doc.id; },
+                                           this))
+{
+    setTitle(QStringLiteral("Docs"));
+    m_signOut = addToolbarButton(QStringLiteral("Sign Out"));
+    connect(m_signOut, &QPushButton::clicked, this, [this] { m_store.setSignedIn(false); });
+
+    m_searchField->setPlaceholderText(QStringLiteral("Search documentation..."));
+    m_searchField->setAccessibleName(QStringLiteral("Search documentation"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+
+    auto *header = Style::sectionHeader(QStringLiteral("Estate Documentation"), this);
+
+    m_list->setRowModel(m_model);
+    m_list->setNavigable(true);
+    m_list->setAccessibleName(QStringLiteral("Estate Documentation"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *searchRow = new QVBoxLayout;
+    searchRow->setContentsMargins(Style::defaultPadding, 12, Style::defaultPadding, 12);
+    searchRow->addWidget(m_searchField);
+    layout->addLayout(searchRow);
+    auto *headerRow = new QVBoxLayout;
+    headerRow->setContentsMargins(Style::defaultPadding, 8, Style::defaultPadding, 6);
+    headerRow->addWidget(header);
+    layout->addLayout(headerRow);
+    layout->addWidget(m_list, 1);
+
+    setTabOrder(m_searchField, m_list);
+
+    // The field and the store's search text mirror each other; the store's
+    // setter ignores an unchanged text, so they never echo.
+    connect(m_searchField, &QLineEdit::textChanged, &m_store, &DocsStore::setSearchQuery);
+    connect(&m_store, &DocsStore::searchQueryChanged, this, &DocsBrowserView::redraw);
+    connect(&m_store, &DocsStore::docsChanged, this, &DocsBrowserView::catalogueChanged);
+    connect(m_list, &RowListView::rowActivated, this, &DocsBrowserView::openDocument);
+    // Return in the field walks into the list, onto its first row.
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
+        if (m_model->rowCount() > 0) {
+            m_list->setFocus();
+            m_list->setCurrentIndex(m_model->index(0));
+        }
+    });
+
+    connect(this, &Page::appeared, this, [this] { m_store.load(m_loadScope); });
+
+    catalogueChanged();
+}
+
+DocsBrowserView::~DocsBrowserView()
+{
+    // Aborting the load resumes it at once, and it publishes a catalogue: this
+    // screen must no longer listen by then.
+    disconnect(&m_store, nullptr, this, nullptr);
+    delete m_loadScope;
+}
+
+RowLines DocsBrowserView::rowLines(const DocItem &doc)
+{
+    // Asked for every row on each relayout: one allocation, no regrowth.
+    RowLines lines;
+    lines.reserve(3);
+    lines.append(RowLine{doc.title, Style::TextStyle::Headline});
+    lines.append(RowLine{doc.category, Style::TextStyle::Caption, Style::blue()});
+    if (doc.summary)
+        lines.append(RowLine{*doc.summary, Style::TextStyle::Subheadline, Style::secondaryLabel()});
+    return lines;
+}
+
+void DocsBrowserView::catalogueChanged()
+{
+    m_catalogue = DocsSearch(m_store.docs());
+    redraw();
+}
+
+void DocsBrowserView::redraw()
+{
+    if (m_searchField->text() != m_store.searchQuery())
+        m_searchField->setText(m_store.searchQuery());
+    m_model->setRecords(m_catalogue.filtered(m_store.searchQuery()));
+}
+
+void DocsBrowserView::openDocument(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (NavigationStack *stack = NavigationStack::of(this))
+        stack->push(new DocDetailView(m_model->record(row), m_store));
+}

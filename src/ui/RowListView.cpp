@@ -1,0 +1,58 @@
+#include "RowListView.h"
+
+#include "RowDelegate.h"
+#include "RowListModel.h"
+
+#include <QKeyEvent>
+
+RowListView::RowListView(QWidget *parent)
+    : QListView(parent)
+    , m_delegate(new RowDelegate(this))
+{
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true); // hover highlight
+    setUniformItemSizes(false);
+    // Our rows paint their own separators; no grid, no alternating fill.
+    setAlternatingRowColors(false);
+    setSpacing(0);
+    viewport()->setAttribute(Qt::WA_Hover);
+
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (m_navigable && index.isValid())
+            Q_EMIT rowActivated(index.row());
+    });
+}
+
+void RowListView::setRowModel(RowListModel *model)
+{
+    setModel(model);
+}
+
+RowListModel *RowListView::rowModel() const
+{
+    return qobject_cast<RowListModel *>(model());
+}
+
+void RowListView::setNavigable(bool navigable)
+{
+    m_navigable = navigable;
+    m_delegate->setShowsDisclosure(navigable);
+    viewport()->setCursor(navigable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    viewport()->update();
+}
+
+void RowListView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_navigable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && currentIndex().isValid()) {
+        Q_EMIT rowActivated(currentIndex().row());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}

@@ -1,0 +1,433 @@
+#include "platform/AccountSignIn.h"
+#include "platform/HttpClient.h"
+#include "platform/Preferences.h"
+#include "portals/docs/DocDetailView.h"
+#include "portals/docs/DocsBrowserView.h"
+#include "portals/docs/DocsLoginView.h"
+#include "portals/docs/DocsRootView.h"
+#include "portals/docs/DocsStore.h"
+#include "security/attest/AttestClient.h"
+#include "support/FakeAppAttestService.h"
+#include "support/TaskWait.h"
+#include "support/TestHost.h"
+#include "ui/NavigationStack.h"
+#include "ui/RowListView.h"
+#include "ui/Style.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+const QString catalogue = QStringLiteral("/api/docs/list");
+
+class FakeAccountSignIn final : public AccountSignIn
+{
+public:
+    bool succeed = true;
+    QList<QList<Scope>> requests;
+
+    QCoro::Task<bool> signIn(QList<Scope> scopes) override
+    {
+        requests.append(scopes);
+        co_return succeed;
+    }
+};
+
+TestAnswer docsAnswer(const QJsonArray &docs, int delayMs = 0)
+{
+    TestAnswer answer = TestAnswer::json(QJsonObject{{"docs", docs}});
+    answer.delayMs = delayMs;
+    return answer;
+}
+
+QStringList shownIds(DocsBrowserView *browser)
+{
+    QStringList ids;
+    const auto *model = browser->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->index(row).data(RowListModel::KeyRole).toString());
+    return ids;
+}
+
+} // namespace
+
+class TestDocsScreens final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void signInActions_data();
+    void signInActions();
+    void signIn_readerAddressIsASetting();
+    void accountSignIn_failureChangesNothing();
+    void accountButton_leftOutWithoutProvider();
+    void signInFields_emptyEachTimeCreated();
+    void browser_showsTitleCategoryAndOptionalSummary();
+    void search_data();
+    void search();
+    void openingADocument_showsComposedBodyAndComingBackReloads();
+    void signOutThenDemo_showsPreviousSearchAtOnce();
+    void browserGoneMidLoad_publishesBuiltInCatalogue();
+
+private:
+    void buildRoot();
+    DocsLoginView *login() const;
+    DocsBrowserView *browser() const;
+    DocsBrowserView *signInAsDemo();
+    void clickRow(DocsBrowserView *view, const QString &id);
+
+    std::unique_ptr<TestHost> m_host;
+    FakeAppAttestService m_attestService;
+    FakeAccountSignIn m_account;
+    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<DocsStore> m_store;
+    std::unique_ptr<DocsRootView> m_root;
+};
+
+void TestDocsScreens::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("qel-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_docsscreens"));
+    Style::applyApplicationStyle();
+}
+
+void TestDocsScreens::init()
+{
+    m_host = std::make_unique<TestHost>();
+    QVERIFY(m_host->start());
+    m_host->answer("GET", catalogue, TestAnswer{503, {}, {}}); // built-in catalogue unless a test says otherwise
+    m_attestService.supported = false;
+    m_attest = std::make_unique<AttestClient>(
+        AttestClient::Config{m_host->baseUrl(),
+                             QStringLiteral("tst-docsscreens-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+                             QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
+        &m_attestService, &HttpClient::shared());
+    m_store = std::make_unique<DocsStore>(HostConfig({{HostConfig::Role::Documentation, m_host->baseUrl()}}),
+                                          &HttpClient::shared(), m_attest.get());
+    m_account.succeed = true;
+    m_account.requests.clear();
+    AccountSignIn::setConfigured(&m_account);
+    buildRoot();
+}
+
+void TestDocsScreens::cleanup()
+{
+    m_root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_store.reset();
+    m_attest.reset();
+    m_host.reset();
+    AccountSignIn::setConfigured(nullptr);
+    Preferences::remove(QLatin1String(DocsLoginView::readerKey));
+}
+
+void TestDocsScreens::buildRoot()
+{
+    m_root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_root = std::make_unique<DocsRootView>(*m_store);
+    m_root->resize(520, 740);
+    m_root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+}
+
+DocsLoginView *TestDocsScreens::login() const
+{
+    return qobject_cast<DocsLoginView *>(m_root->stack()->currentPage());
+}
+
+DocsBrowserView *TestDocsScreens::browser() const
+{
+    return qobject_cast<DocsBrowserView *>(m_root->stack()->currentPage());
+}
+
+DocsBrowserView *TestDocsScreens::signInAsDemo()
+{
+    DocsLoginView *view = login();
+    if (!view)
+        return nullptr;
+    QTest::mouseClick(view->demoButton(), Qt::LeftButton);
+    return browser();
+}
+
+void TestDocsScreens::clickRow(DocsBrowserView *view, const QString &id)
+{
+    const int row = view->model()->rowOfKey(id);
+    QVERIFY2(row >= 0, qPrintable(id));
+    const QRect rect = view->list()->visualRect(view->model()->index(row));
+    QVERIFY(!rect.isEmpty());
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestDocsScreens::signInActions_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("typedEmail");
+    QTest::addColumn<QString>("typedPassword");
+    QTest::addColumn<QString>("expectedEmail");
+
+    // clang-format off
+    QTest::newRow("Sign In with an empty field gives the default reader")
+        << "Sign In" << "" << "" << "reader@qel-halden.com";
+    QTest::newRow("Sign In keeps the typed text verbatim")
+        << "Sign In" << "  Ana.Lyst@Example.ORG " << "" << "  Ana.Lyst@Example.ORG ";
+    QTest::newRow("Sign In keeps text that is no address")
+        << "Sign In" << "not an address" << "x" << "not an address";
+    QTest::newRow("Sign In does not read the password")
+        << "Sign In" << "" << "anything at all" << "reader@qel-halden.com";
+    QTest::newRow("Use Demo Reader gives the analyst, whatever is typed")
+        << "Use Demo Reader" << "someone@example.org" << "pw" << "analyst@qel-halden.com";
+    QTest::newRow("platform account gives the account address")
+        << "account" << "someone@example.org" << "" << "account@qel-halden.com";
+    // clang-format on
+}
+
+void TestDocsScreens::signInActions()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, typedEmail);
+    QFETCH(QString, typedPassword);
+    QFETCH(QString, expectedEmail);
+
+    DocsLoginView *view = login();
+    QVERIFY(view);
+    QTest::keyClicks(view->emailField(), typedEmail);
+    QTest::keyClicks(view->passwordField(), typedPassword);
+    QCOMPARE(view->emailField()->text(), typedEmail);
+
+    QPushButton *button = action == QLatin1String("Sign In")           ? view->primaryButton()
+                          : action == QLatin1String("Use Demo Reader") ? view->demoButton()
+                                                                       : view->accountButton();
+    QVERIFY(button);
+    if (action != QLatin1String("account"))
+        QCOMPARE(button->text(), action);
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(m_store->currentEmail(), expectedEmail);
+    QVERIFY(m_store->isSignedIn());
+    QVERIFY(m_root->isShowingMain());
+    QVERIFY(browser());
+    if (action == QLatin1String("account")) {
+        QCOMPARE(m_account.requests.size(), 1);
+        QCOMPARE(m_account.requests.first(), (QList<AccountSignIn::Scope>{AccountSignIn::Scope::FullName,
+                                                                          AccountSignIn::Scope::Email}));
+    }
+}
+
+void TestDocsScreens::signIn_readerAddressIsASetting()
+{
+    Preferences::setText(QLatin1String(DocsLoginView::readerKey), QStringLiteral("desk@example.org"));
+    QTest::mouseClick(login()->primaryButton(), Qt::LeftButton);
+    QCOMPARE(m_store->currentEmail(), QStringLiteral("desk@example.org"));
+}
+
+void TestDocsScreens::accountSignIn_failureChangesNothing()
+{
+    m_account.succeed = false;
+    DocsLoginView *view = login();
+    QTest::keyClicks(view->emailField(), QStringLiteral("typed@example.org"));
+    QTest::mouseClick(view->accountButton(), Qt::LeftButton);
+    QCOMPARE(m_account.requests.size(), 1);
+
+    QCOMPARE(login(), view);
+    QCOMPARE(view->emailField()->text(), QStringLiteral("typed@example.org"));
+    QVERIFY(!m_store->isSignedIn());
+    QVERIFY(m_store->currentEmail().isEmpty());
+    QVERIFY(m_host->requests().isEmpty());
+}
+
+void TestDocsScreens::accountButton_leftOutWithoutProvider()
+{
+    QPushButton *account = login()->accountButton();
+    QVERIFY(account);
+    QCOMPARE(account->height(), 44);
+
+    AccountSignIn::setConfigured(nullptr);
+    buildRoot();
+    QVERIFY(login());
+    QVERIFY(!login()->accountButton());
+    // Nothing else is left out.
+    QVERIFY(login()->primaryButton()->isVisible());
+    QVERIFY(login()->demoButton()->isVisible());
+}
+
+void TestDocsScreens::signInFields_emptyEachTimeCreated()
+{
+    DocsLoginView *first = login();
+    QCOMPARE(first->emailField()->placeholderText(), QStringLiteral("Reader Email"));
+    QCOMPARE(first->passwordField()->placeholderText(), QStringLiteral("Password"));
+    QCOMPARE(first->passwordField()->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(first->emailField(), QStringLiteral("a@example.org"));
+    QTest::keyClicks(first->passwordField(), QStringLiteral("secret"));
+    QTest::mouseClick(first->primaryButton(), Qt::LeftButton);
+    QVERIFY(browser());
+
+    QTest::mouseClick(browser()->signOutButton(), Qt::LeftButton);
+    QVERIFY(!m_store->isSignedIn());
+    DocsLoginView *second = login();
+    QVERIFY(second);
+    QVERIFY(second->emailField()->text().isEmpty());
+    QVERIFY(second->passwordField()->text().isEmpty());
+    // Signing out keeps the address.
+    QCOMPARE(m_store->currentEmail(), QStringLiteral("a@example.org"));
+}
+
+void TestDocsScreens::browser_showsTitleCategoryAndOptionalSummary()
+{
+    m_host->answer("GET", catalogue,
+                   docsAnswer({QJsonObject{{"id", "a"}, {"title", "Alpha"}, {"category", "SOP"}, {"summary", "First one"}},
+                               QJsonObject{{"id", "b"}, {"title", "Beta"}, {"category", "Process"}}}));
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QCOMPARE(m_root->stack()->title(), QStringLiteral("Docs"));
+    QCOMPARE(view->signOutButton()->text(), QStringLiteral("Sign Out"));
+    QVERIFY(view->signOutButton()->isVisible());
+    QCOMPARE(view->searchField()->placeholderText(), QStringLiteral("Search documentation..."));
+    QVERIFY(view->findChild<QLabel *>(QString(), Qt::FindChildrenRecursively));
+    bool hasHeader = false;
+    for (QLabel *label : view->findChildren<QLabel *>())
+        hasHeader = hasHeader || label->text() == QLatin1String("Estate Documentation");
+    QVERIFY(hasHeader);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), (QStringList{"a", "b"}), 10000);
+    const QModelIndex first = view->model()->index(0);
+    const QModelIndex second = view->model()->index(1);
+    QCOMPARE(first.data(Qt::DisplayRole).toString(), QStringLiteral("Alpha\nSOP\nFirst one"));
+    QCOMPARE(second.data(Qt::DisplayRole).toString(), QStringLiteral("Beta\nProcess"));
+    const RowLines lines = first.data(RowListModel::LinesRole).value<RowLines>();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0).style, Style::TextStyle::Headline);
+    QCOMPARE(lines.at(1).style, Style::TextStyle::Caption);
+    QCOMPARE(lines.at(1).color, Style::blue());
+    QCOMPARE(lines.at(2).style, Style::TextStyle::Subheadline);
+    QCOMPARE(lines.at(2).color, Style::secondaryLabel());
+    // A row with two lines is shorter than one with three.
+    QVERIFY(view->list()->visualRect(second).height() < view->list()->visualRect(first).height());
+}
+
+void TestDocsScreens::search_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expectedIds");
+
+    // clang-format off
+    QTest::newRow("ARGO keeps ESTATE.md")       << "ARGO"           << QStringList{"ESTATE.md"};
+    QTest::newRow("Infrastructure keeps nothing") << "Infrastructure" << QStringList();
+    QTest::newRow("a single blank")             << " "              << QStringList{"AGENTS.md", "ESTATE.md", "PROCESS.md", "WEB_STANDARDS.md"};
+    // clang-format on
+}
+
+void TestDocsScreens::search()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expectedIds);
+
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), (QStringList{"AGENTS.md", "ESTATE.md", "PROCESS.md", "WEB_STANDARDS.md"}),
+                              10000);
+    view->searchField()->setFocus();
+    QTest::keyClicks(view->searchField(), query);
+    QCOMPARE(m_store->searchQuery(), query);
+    QCOMPARE(shownIds(view), expectedIds);
+
+    // Clearing the field shows everything again.
+    view->searchField()->selectAll();
+    QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+    QCOMPARE(m_store->searchQuery(), QString());
+    QCOMPARE(shownIds(view).size(), 4);
+}
+
+void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
+{
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 1, 10000);
+
+    clickRow(view, QStringLiteral("PROCESS.md"));
+    auto *detail = qobject_cast<DocDetailView *>(m_root->stack()->currentPage());
+    QVERIFY(detail);
+    QCOMPARE(m_root->stack()->depth(), 2);
+    QVERIFY(m_root->stack()->title().isEmpty());
+    QVERIFY(m_root->stack()->backButton()->isVisible());
+    QCOMPARE(detail->titleLabel()->text(), QStringLiteral("Defined Processes (CMM Level 3)"));
+    QCOMPARE(detail->categoryTag()->text(), QStringLiteral("Process"));
+    QTRY_COMPARE_WITH_TIMEOUT(detail->bodyLabel()->text(),
+                              QStringLiteral("# Defined Processes (CMM Level 3)\n\nOfficial procedure from 127.0.0.1.\n\n"
+                                             "Cryptographically verified and estate-audited."),
+                              10000);
+    QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("PROCESS.md"));
+    QCOMPARE(detail->bodyLabel()->font().fixedPitch() || QFontInfo(detail->bodyLabel()->font()).fixedPitch(), true);
+
+    QTest::mouseClick(m_root->stack()->backButton(), Qt::LeftButton);
+    QCOMPARE(m_root->stack()->depth(), 1);
+    QCOMPARE(browser(), view);
+    // Shown again: the catalogue is loaded again.
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 2, 10000);
+}
+
+void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()
+{
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
+    QTest::keyClicks(view->searchField(), QStringLiteral("argo"));
+    QCOMPARE(shownIds(view), QStringList{"ESTATE.md"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 1, 10000);
+
+    QTest::mouseClick(view->signOutButton(), Qt::LeftButton);
+    QVERIFY(login());
+
+    // From now on the host is slow: what shows at once is the kept state.
+    m_host->answer("GET", catalogue, docsAnswer({}, 3000));
+    QTest::mouseClick(login()->demoButton(), Qt::LeftButton);
+    DocsBrowserView *again = browser();
+    QVERIFY(again);
+    QVERIFY(again != view);
+    QCOMPARE(again->searchField()->text(), QStringLiteral("argo"));
+    QCOMPARE(shownIds(again), QStringList{"ESTATE.md"});
+    // ...and then it reloads.
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 2, 10000);
+}
+
+void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
+{
+    m_host->enqueue("GET", catalogue,
+                    docsAnswer({QJsonObject{{"id", "server"}, {"title", "Server"}, {"category", "SOP"}}}));
+    QVERIFY(waitForTask(m_store->load()));
+    QCOMPARE(m_store->docs().size(), 1);
+
+    m_host->answer("GET", catalogue,
+                   docsAnswer({QJsonObject{{"id", "late"}, {"title", "Late"}, {"category", "SOP"}}}, 8000));
+    QSignalSpy received(m_host.get(), &TestHost::requestReceived);
+    QPointer<DocsBrowserView> view = signInAsDemo();
+    QVERIFY(view);
+    QVERIFY(received.wait(10000));
+
+    QTest::mouseClick(view->signOutButton(), Qt::LeftButton);
+    QVERIFY(login());
+    QTRY_VERIFY_WITH_TIMEOUT(!view, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->docs(), DocsStore::builtInCatalogue(), 10000);
+    QCOMPARE(m_host->requestsTo(catalogue).last().answeredAtMs, qint64(-1));
+}
+
+QTEST_MAIN(TestDocsScreens)
+#include "tst_docsscreens.moc"

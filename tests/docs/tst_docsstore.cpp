@@ -1,0 +1,395 @@
+#include "platform/HttpClient.h"
+#include "portals/docs/DocsStore.h"
+#include "security/attest/AttestClient.h"
+#include "support/FakeAppAttestService.h"
+#include "support/TaskWait.h"
+#include "support/TestHost.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+const QString catalogue = QStringLiteral("/api/docs/list");
+
+QJsonObject entry(const QString &id, const QString &title, const QString &category, const QJsonValue &summary)
+{
+    QJsonObject object{{"id", id}, {"title", title}, {"category", category}};
+    if (!summary.isUndefined())
+        object.insert("summary", summary);
+    return object;
+}
+
+QByteArray envelope(const QJsonArray &docs)
+{
+    return QJsonDocument(QJsonObject{{"docs", docs}}).toJson(QJsonDocument::Compact);
+}
+
+QStringList idsOf(const QList<DocItem> &docs)
+{
+    QStringList ids;
+    for (const DocItem &doc : docs)
+        ids.append(doc.id);
+    return ids;
+}
+
+} // namespace
+
+// Readable failure messages for catalogue comparisons (found by argument lookup).
+char *toString(const QList<DocItem> &docs)
+{
+    QStringList rows;
+    for (const DocItem &doc : docs)
+        rows.append(QStringLiteral("%1|%2|%3|%4").arg(doc.id, doc.title, doc.category, doc.summary.value_or("<none>")));
+    return QTest::toString(rows.join(QLatin1String("; ")));
+}
+
+class TestDocsStore final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void builtInCatalogue_hasTheFourEntriesInOrder();
+    void load_data();
+    void load();
+    void load_unreachableHost_publishesBuiltIn();
+    void load_urlCannotBeFormed_sendsNothing();
+    void load_withoutTicket_sendsAcceptOnly();
+    void load_withStoredTicket_sendsAttestationHeader();
+    void load_cancelledMidRequest_publishesBuiltIn();
+    void load_scopeGoneRightAfterStart_publishesBuiltIn();
+    void load_overlapping_lastToFinishWins();
+    void load_leavesSelectionSearchAndSignInAlone();
+    void loadDocBody_data();
+    void loadDocBody();
+    void filteredDocs_data();
+    void filteredDocs();
+
+private:
+    std::unique_ptr<DocsStore> makeStore(const QString &docsBase);
+
+    std::unique_ptr<TestHost> m_host;
+    FakeAppAttestService m_attestService;
+    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<DocsStore> m_store;
+};
+
+void TestDocsStore::init()
+{
+    m_host = std::make_unique<TestHost>();
+    QVERIFY(m_host->start());
+    // No attestation service on this machine: the refresh gives up at once, as in production.
+    m_attestService.supported = false;
+    // A service name of our own, so no run shares or leaves items with another.
+    m_attest = std::make_unique<AttestClient>(
+        AttestClient::Config{m_host->baseUrl(),
+                             QStringLiteral("tst-docsstore-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+                             QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
+        &m_attestService, &HttpClient::shared());
+    m_store = makeStore(m_host->baseUrl());
+}
+
+void TestDocsStore::cleanup()
+{
+    m_store.reset();
+    if (m_attest)
+        m_attest->clearTicket();
+    m_attest.reset();
+    m_host.reset();
+}
+
+std::unique_ptr<DocsStore> TestDocsStore::makeStore(const QString &docsBase)
+{
+    return std::make_unique<DocsStore>(HostConfig({{HostConfig::Role::Documentation, docsBase}}),
+                                       &HttpClient::shared(), m_attest.get());
+}
+
+void TestDocsStore::builtInCatalogue_hasTheFourEntriesInOrder()
+{
+    const QList<DocItem> expected{
+        {"AGENTS.md", "Estate Session SOP", "SOP", QStringLiteral("Defined session rules, ship loop, and read order gate.")},
+        {"ESTATE.md", "Estate Hosts & Topology", "Infrastructure",
+         QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
+        {"PROCESS.md", "Defined Processes (CMM Level 3)", "Process",
+         QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
+        {"WEB_STANDARDS.md", "Web and UI Standards", "Standards",
+         QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
+    };
+    QCOMPARE(DocsStore::builtInCatalogue(), expected);
+    // Construction does no I/O and starts empty.
+    QVERIFY(m_store->docs().isEmpty());
+    QVERIFY(m_host->requests().isEmpty());
+}
+
+void TestDocsStore::load_data()
+{
+    QTest::addColumn<TestAnswer>("answer");
+    QTest::addColumn<QList<DocItem>>("expected");
+
+    const QJsonValue absent(QJsonValue::Undefined);
+    const QByteArray three = envelope({entry("a", "Alpha", "SOP", "First"), entry("b", "Beta", "Process", QJsonValue()),
+                                       entry("c", "Gamma", "Standards", absent)});
+    const QList<DocItem> threeDecoded{{"a", "Alpha", "SOP", QStringLiteral("First")},
+                                      {"b", "Beta", "Process", std::nullopt},
+                                      {"c", "Gamma", "Standards", std::nullopt}};
+    const QList<DocItem> builtIn = DocsStore::builtInCatalogue();
+    TestAnswer dropped;
+    dropped.drop = true;
+
+    // clang-format off
+    QTest::newRow("transport failure: connection dropped")
+        << dropped << builtIn;
+    QTest::newRow("not JSON")
+        << TestAnswer::text("<html>gateway</html>") << builtIn;
+    QTest::newRow("an entry missing \"category\"")
+        << TestAnswer::text(envelope({entry("a", "Alpha", "SOP", "First"), QJsonObject{{"id", "b"}, {"title", "Beta"}}}))
+        << builtIn;
+    QTest::newRow("\"docs\" null")
+        << TestAnswer::text(R"({"docs": null})") << builtIn;
+    QTest::newRow("\"docs\" absent")
+        << TestAnswer::text("{}") << builtIn;
+    QTest::newRow("empty list stays empty")
+        << TestAnswer::text(R"({"docs": []})") << QList<DocItem>();
+    QTest::newRow("500 with a valid envelope")
+        << TestAnswer::text(three, 500) << threeDecoded;
+    QTest::newRow("summary absent or null gives no summary")
+        << TestAnswer::json(QJsonObject{{"docs", QJsonArray{entry("a", "Alpha", "SOP", "First"), entry("b", "Beta", "Process", QJsonValue()),
+                                                            entry("c", "Gamma", "Standards", absent)}}})
+        << threeDecoded;
+    QTest::newRow("server order kept")
+        << TestAnswer::text(envelope({entry("z", "Zulu", "SOP", "x"), entry("a", "Alpha", "SOP", "y")}))
+        << QList<DocItem>{{"z", "Zulu", "SOP", QStringLiteral("x")}, {"a", "Alpha", "SOP", QStringLiteral("y")}};
+    QTest::newRow("title of the wrong type")
+        << TestAnswer::text(envelope({QJsonObject{{"id", "a"}, {"title", 7}, {"category", "SOP"}}})) << builtIn;
+    QTest::newRow("summary of the wrong type")
+        << TestAnswer::text(envelope({entry("a", "Alpha", "SOP", QJsonArray{"x"})})) << builtIn;
+    QTest::newRow("an entry that is not an object")
+        << TestAnswer::text(envelope({entry("a", "Alpha", "SOP", "x"), "b"})) << builtIn;
+    QTest::newRow("\"docs\" not a list")
+        << TestAnswer::text(R"({"docs": {"id": "a"}})") << builtIn;
+    QTest::newRow("top level is a list")
+        << TestAnswer::text(R"([{"id": "a", "title": "Alpha", "category": "SOP"}])") << builtIn;
+    QTest::newRow("404 with an empty body")
+        << TestAnswer{404, {}, {}} << builtIn;
+    QTest::newRow("unknown keys ignored")
+        << TestAnswer::text(R"({"docs": [{"id": "a", "title": "Alpha", "category": "SOP", "rank": 3}], "next": 2})")
+        << QList<DocItem>{{"a", "Alpha", "SOP", std::nullopt}};
+    // clang-format on
+}
+
+void TestDocsStore::load()
+{
+    QFETCH(TestAnswer, answer);
+    QFETCH(QList<DocItem>, expected);
+
+    // A server list loaded earlier is replaced whatever happens next.
+    m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("previous", "Previous", "SOP", "p")})));
+    m_host->answer("GET", catalogue, answer);
+    QVERIFY(waitForTask(m_store->load()));
+    QCOMPARE(idsOf(m_store->docs()), QStringList{"previous"});
+
+    QSignalSpy changed(m_store.get(), &DocsStore::docsChanged);
+    QVERIFY(waitForTask(m_store->load()));
+    QCOMPARE(m_store->docs(), expected);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestDocsStore::load_unreachableHost_publishesBuiltIn()
+{
+    auto store = makeStore(TestHost::unreachableBaseUrl());
+    QVERIFY(waitForTask(store->load()));
+    QCOMPARE(store->docs(), DocsStore::builtInCatalogue());
+}
+
+void TestDocsStore::load_urlCannotBeFormed_sendsNothing()
+{
+    // Our own host's address with a port that is no port: no URL, so no request.
+    auto store = makeStore(QStringLiteral("http://127.0.0.1:%1 x").arg(m_host->port()));
+    QVERIFY(waitForTask(store->load()));
+    QCOMPARE(store->docs(), DocsStore::builtInCatalogue());
+    QVERIFY(m_host->requests().isEmpty());
+}
+
+void TestDocsStore::load_withoutTicket_sendsAcceptOnly()
+{
+    m_host->answer("GET", catalogue, TestAnswer::text(R"({"docs": []})"));
+    QVERIFY(waitForTask(m_store->load()));
+    const QList<RecordedRequest> sent = m_host->requestsTo(catalogue);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().method, QByteArray("GET"));
+    QVERIFY(sent.first().body.isEmpty());
+    QCOMPARE(sent.first().header("Accept"), QByteArray("application/json"));
+    QVERIFY(!sent.first().hasHeader("X-Docs-Attestation"));
+}
+
+void TestDocsStore::load_withStoredTicket_sendsAttestationHeader()
+{
+    m_attest->setTicket(QStringLiteral("ticket-42"));
+    if (m_attest->ticket() != QLatin1String("ticket-42"))
+        QSKIP("The secure item store keeps nothing in this build (placeholder backend).");
+    m_host->answer("GET", catalogue, TestAnswer::text(R"({"docs": []})"));
+    QVERIFY(waitForTask(m_store->load()));
+    const QList<RecordedRequest> sent = m_host->requestsTo(catalogue);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().header("Accept"), QByteArray("application/json"));
+    QCOMPARE(sent.first().header("X-Docs-Attestation"), QByteArray("ticket-42"));
+}
+
+void TestDocsStore::load_cancelledMidRequest_publishesBuiltIn()
+{
+    m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("previous", "Previous", "SOP", "p")})));
+    QVERIFY(waitForTask(m_store->load()));
+
+    TestAnswer slow = TestAnswer::text(envelope({entry("late", "Late", "SOP", "l")}));
+    slow.delayMs = 8000;
+    m_host->answer("GET", catalogue, slow);
+    auto *scope = new QObject;
+    QSignalSpy received(m_host.get(), &TestHost::requestReceived);
+    auto done = std::make_shared<bool>(false);
+    QCoro::connect(m_store->load(scope), this, [done] { *done = true; });
+    QVERIFY(received.wait(10000));
+    QVERIFY(!*done);
+
+    delete scope; // the screen goes away
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
+    QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
+    // It gave up on the request: the host had not answered yet.
+    QCOMPARE(m_host->requestsTo(catalogue).last().answeredAtMs, qint64(-1));
+}
+
+void TestDocsStore::load_scopeGoneRightAfterStart_publishesBuiltIn()
+{
+    // Gone before the request could even be answered: whether it was sent or
+    // not, the outcome is the built-in catalogue and no answer is used.
+    TestAnswer slow = TestAnswer::text(envelope({entry("late", "Late", "SOP", "l")}));
+    slow.delayMs = 8000;
+    m_host->answer("GET", catalogue, slow);
+    auto *scope = new QObject;
+    auto done = std::make_shared<bool>(false);
+    QCoro::connect(m_store->load(scope), this, [done] { *done = true; });
+    delete scope;
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
+    QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
+    for (const RecordedRequest &request : m_host->requests())
+        QCOMPARE(request.answeredAtMs, qint64(-1));
+}
+
+void TestDocsStore::load_overlapping_lastToFinishWins()
+{
+    TestAnswer slow = TestAnswer::text(envelope({entry("slow", "Slow", "SOP", "s")}));
+    slow.delayMs = 1500;
+    m_host->enqueue("GET", catalogue, slow);
+    m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("quick", "Quick", "SOP", "q")})));
+
+    auto first = std::make_shared<bool>(false);
+    QSignalSpy received(m_host.get(), &TestHost::requestReceived);
+    QCoro::connect(m_store->load(), this, [first] { *first = true; });
+    QVERIFY(received.wait(10000));
+    QVERIFY(waitForTask(m_store->load()));
+    QCOMPARE(idsOf(m_store->docs()), QStringList{"quick"});
+    QTRY_VERIFY_WITH_TIMEOUT(*first, 10000);
+    QCOMPARE(idsOf(m_store->docs()), QStringList{"slow"});
+}
+
+void TestDocsStore::load_leavesSelectionSearchAndSignInAlone()
+{
+    m_store->setSearchQuery(QStringLiteral("argo"));
+    m_store->setCurrentEmail(QStringLiteral("someone@example.org"));
+    m_store->setSignedIn(true);
+    m_host->enqueue("GET", catalogue, TestAnswer{503, {}, {}});
+    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(waitForTask(m_store->loadDocBody(QStringLiteral("ESTATE.md"))));
+    const QString body = m_store->docBody();
+
+    m_host->answer("GET", catalogue, TestAnswer::text(envelope({entry("new", "New", "SOP", "n")})));
+    QVERIFY(waitForTask(m_store->load()));
+    QCOMPARE(idsOf(m_store->docs()), QStringList{"new"});
+    QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("ESTATE.md"));
+    QCOMPARE(m_store->docBody(), body);
+    QCOMPARE(m_store->searchQuery(), QStringLiteral("argo"));
+    QCOMPARE(m_store->currentEmail(), QStringLiteral("someone@example.org"));
+    QVERIFY(m_store->isSignedIn());
+}
+
+void TestDocsStore::loadDocBody_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("selectedId"); // empty: none
+    QTest::addColumn<QString>("body");
+
+    // clang-format off
+    QTest::newRow("known id")
+        << "AGENTS.md" << "AGENTS.md"
+        << "# Estate Session SOP\n\nOfficial procedure from 127.0.0.1.\n\nCryptographically verified and estate-audited.";
+    QTest::newRow("unknown id")
+        << "MISSING.md" << ""
+        << "# MISSING.md\n\nOfficial procedure from 127.0.0.1.\n\nCryptographically verified and estate-audited.";
+    QTest::newRow("id differing in letter case")
+        << "agents.md" << ""
+        << "# agents.md\n\nOfficial procedure from 127.0.0.1.\n\nCryptographically verified and estate-audited.";
+    // clang-format on
+}
+
+void TestDocsStore::loadDocBody()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, selectedId);
+    QFETCH(QString, body);
+
+    m_host->answer("GET", catalogue, TestAnswer{503, {}, {}});
+    QVERIFY(waitForTask(m_store->load()));
+    QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
+    const int requestsBefore = int(m_host->requests().size());
+
+    QVERIFY(waitForTask(m_store->loadDocBody(id)));
+    QCOMPARE(m_store->selectedDoc().has_value(), !selectedId.isEmpty());
+    if (!selectedId.isEmpty())
+        QCOMPARE(m_store->selectedDoc()->id, selectedId);
+    QCOMPARE(m_store->docBody(), body);
+    // Composed here: no request for the document.
+    QCOMPARE(int(m_host->requests().size()), requestsBefore);
+}
+
+void TestDocsStore::filteredDocs_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expectedIds");
+
+    // clang-format off
+    QTest::newRow("empty query keeps everything")        << ""               << QStringList{"AGENTS.md", "ESTATE.md", "PROCESS.md", "WEB_STANDARDS.md", "plain", "état"};
+    QTest::newRow("ARGO matches a summary, any case")    << "ARGO"           << QStringList{"ESTATE.md"};
+    QTest::newRow("categories are not searched")         << "Infrastructure" << QStringList();
+    QTest::newRow("ids are not searched")                << "WEB_STANDARDS"  << QStringList();
+    QTest::newRow("one blank needs a blank")             << " "              << QStringList{"AGENTS.md", "ESTATE.md", "PROCESS.md", "WEB_STANDARDS.md", "état"};
+    QTest::newRow("titles are searched")                 << "estate"         << QStringList{"AGENTS.md", "ESTATE.md"};
+    QTest::newRow("entry without summary, by title")     << "nosummary"      << QStringList{"plain"};
+    QTest::newRow("title and summary match, listed once, non-ASCII case folded") << "ÉTAT" << QStringList{"état"};
+    QTest::newRow("no match")                            << "kubernetes"     << QStringList();
+    // clang-format on
+}
+
+void TestDocsStore::filteredDocs()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expectedIds);
+
+    QList<DocItem> docs = DocsStore::builtInCatalogue();
+    docs.append(DocItem{"plain", "NoSummary", "Process", std::nullopt});
+    docs.append(DocItem{"état", "État des lieux", "SOP", QStringLiteral("Rapport de l'état-major")});
+    QCOMPARE(idsOf(::filteredDocs(docs, query)), expectedIds);
+    // The browser's prepared search agrees.
+    QCOMPARE(idsOf(DocsSearch(docs).filtered(query)), expectedIds);
+}
+
+QTEST_GUILESS_MAIN(TestDocsStore)
+#include "tst_docsstore.moc"

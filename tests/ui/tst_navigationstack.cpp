@@ -1,0 +1,149 @@
+#include "ui/NavigationStack.h"
+#include "ui/Page.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+Page *page(const QString &title)
+{
+    auto *page = new Page;
+    page->setTitle(title);
+    return page;
+}
+
+} // namespace
+
+class TestNavigationStack final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void push_showsTitleAndBack();
+    void pop_deletesPageAndUncoversPrevious();
+    void appeared_onEachShowing();
+    void toolbarItems_followTheCurrentPage();
+    void backShortcut_pops();
+    void popToRoot_keepsOnlyRoot();
+    void setRoot_replacesEverything();
+
+private:
+    NavigationStack *m_stack = nullptr;
+};
+
+void TestNavigationStack::init()
+{
+    m_stack = new NavigationStack;
+    m_stack->setWindowTitle(QStringLiteral("Stack"));
+    m_stack->resize(400, 500);
+    m_stack->setRoot(page(QStringLiteral("Root")));
+    m_stack->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_stack));
+}
+
+void TestNavigationStack::cleanup()
+{
+    delete m_stack;
+    m_stack = nullptr;
+}
+
+void TestNavigationStack::push_showsTitleAndBack()
+{
+    QCOMPARE(m_stack->title(), QStringLiteral("Root"));
+    QVERIFY(!m_stack->backButton()->isVisible());
+    m_stack->push(page(QStringLiteral("Detail")));
+    QCOMPARE(m_stack->depth(), 2);
+    QCOMPARE(m_stack->title(), QStringLiteral("Detail"));
+    QVERIFY(m_stack->backButton()->isVisible());
+    QVERIFY(!m_stack->backButton()->accessibleName().isEmpty());
+    m_stack->currentPage()->setTitle(QStringLiteral("Renamed"));
+    QCOMPARE(m_stack->title(), QStringLiteral("Renamed"));
+}
+
+void TestNavigationStack::pop_deletesPageAndUncoversPrevious()
+{
+    Page *root = m_stack->currentPage();
+    QPointer<Page> pushed = page(QStringLiteral("Detail"));
+    m_stack->push(pushed);
+    QTest::mouseClick(m_stack->backButton(), Qt::LeftButton);
+    QCOMPARE(m_stack->depth(), 1);
+    QCOMPARE(m_stack->currentPage(), root);
+    QCOMPARE(m_stack->title(), QStringLiteral("Root"));
+    QTRY_VERIFY(!pushed);
+    // The root is never popped.
+    m_stack->pop();
+    QCOMPARE(m_stack->currentPage(), root);
+}
+
+void TestNavigationStack::appeared_onEachShowing()
+{
+    Page *root = m_stack->currentPage();
+    QSignalSpy rootAppeared(root, &Page::appeared);
+    Page *pushed = page(QStringLiteral("Detail"));
+    QSignalSpy pushedAppeared(pushed, &Page::appeared);
+    m_stack->push(pushed);
+    QCOMPARE(pushedAppeared.count(), 1);
+    QCOMPARE(rootAppeared.count(), 0);
+    m_stack->pop();
+    QCOMPARE(rootAppeared.count(), 1);
+}
+
+void TestNavigationStack::toolbarItems_followTheCurrentPage()
+{
+    QPushButton *rootButton = m_stack->currentPage()->addToolbarButton(QStringLiteral("Sign Out"));
+    QVERIFY(rootButton->isVisible());
+    Page *pushed = page(QStringLiteral("Detail"));
+    QPushButton *pushedButton = pushed->addToolbarButton(QStringLiteral("Share"));
+    m_stack->push(pushed);
+    QVERIFY(!rootButton->isVisible());
+    QVERIFY(pushedButton->isVisible());
+    m_stack->pop();
+    QVERIFY(rootButton->isVisible());
+    QSignalSpy clicked(rootButton, &QPushButton::clicked);
+    QTest::mouseClick(rootButton, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestNavigationStack::backShortcut_pops()
+{
+    m_stack->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_stack));
+    m_stack->push(page(QStringLiteral("Detail")));
+    QTest::keyClick(m_stack, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(m_stack->depth(), 1);
+}
+
+void TestNavigationStack::popToRoot_keepsOnlyRoot()
+{
+    Page *root = m_stack->currentPage();
+    QPointer<Page> second = page(QStringLiteral("Second"));
+    QPointer<Page> third = page(QStringLiteral("Third"));
+    m_stack->push(second);
+    m_stack->push(third);
+    QSignalSpy rootAppeared(root, &Page::appeared);
+    m_stack->popToRoot();
+    QCOMPARE(m_stack->depth(), 1);
+    QCOMPARE(m_stack->currentPage(), root);
+    QCOMPARE(rootAppeared.count(), 1);
+    QTRY_VERIFY(!second && !third);
+}
+
+void TestNavigationStack::setRoot_replacesEverything()
+{
+    QPointer<Page> oldRoot = m_stack->currentPage();
+    m_stack->push(page(QStringLiteral("Detail")));
+    Page *fresh = page(QString());
+    m_stack->setRoot(fresh);
+    QCOMPARE(m_stack->depth(), 1);
+    QCOMPARE(m_stack->currentPage(), fresh);
+    QVERIFY(!m_stack->backButton()->isVisible());
+    QTRY_VERIFY(!oldRoot);
+}
+
+QTEST_MAIN(TestNavigationStack)
+#include "tst_navigationstack.moc"

@@ -1,0 +1,176 @@
+#include "platform/AccountSignIn.h"
+#include "ui/BrandMark.h"
+#include "ui/PortalSignInView.h"
+#include "ui/Style.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class ScriptedAccountSignIn final : public AccountSignIn
+{
+public:
+    bool succeed = true;
+    int calls = 0;
+    QCoro::Task<bool> signIn(QList<Scope>) override
+    {
+        ++calls;
+        co_return succeed;
+    }
+};
+
+PortalSignInView::Texts texts()
+{
+    PortalSignInView::Texts texts;
+    texts.title = QStringLiteral("QEL Example");
+    texts.hostCaption = QStringLiteral("example.qel-halden.com");
+    texts.emailPlaceholder = QStringLiteral("Work Email");
+    texts.primaryButton = QStringLiteral("Continue");
+    texts.demoButton = QStringLiteral("Try the Demo");
+    return texts;
+}
+
+QStringList labelTexts(QWidget *widget)
+{
+    QStringList found;
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        found.append(label->text());
+    return found;
+}
+
+} // namespace
+
+class TestPortalSignInView final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void layout_usesThePortalsTexts();
+    void accountButton_onlyWithProvider();
+    void primary_reportsTheFields_data();
+    void primary_reportsTheFields();
+    void account_reportsSuccessOnly_data();
+    void account_reportsSuccessOnly();
+    void demo_reportsWithoutTouchingFields();
+};
+
+void TestPortalSignInView::initTestCase()
+{
+    Style::applyApplicationStyle();
+}
+
+void TestPortalSignInView::layout_usesThePortalsTexts()
+{
+    PortalSignInView view(texts(), nullptr);
+    view.resize(520, 740);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const QStringList labels = labelTexts(&view);
+    QVERIFY(labels.contains(QStringLiteral("QEL Example")));
+    QVERIFY(labels.contains(QStringLiteral("example.qel-halden.com")));
+    QCOMPARE(view.emailField()->placeholderText(), QStringLiteral("Work Email"));
+    QCOMPARE(view.passwordField()->placeholderText(), QStringLiteral("Password"));
+    QCOMPARE(view.passwordField()->echoMode(), QLineEdit::Password);
+    QVERIFY(view.emailField()->inputMethodHints() & Qt::ImhNoPredictiveText);
+    QVERIFY(view.emailField()->inputMethodHints() & Qt::ImhNoAutoUppercase);
+    QCOMPARE(view.primaryButton()->text(), QStringLiteral("Continue"));
+    QCOMPARE(view.demoButton()->text(), QStringLiteral("Try the Demo"));
+    QVERIFY(view.emailField()->text().isEmpty());
+    QVERIFY(view.passwordField()->text().isEmpty());
+
+    auto *logo = view.findChild<BrandMark *>();
+    QVERIFY(logo);
+    QCOMPARE(logo->size(), QSize(80, 100));
+    QVERIFY(!logo->accessibleName().isEmpty());
+    // The primary button spans the form, as wide as the fields.
+    QCOMPARE(view.primaryButton()->width(), view.emailField()->width());
+    QCOMPARE(view.demoButton()->font().pixelSize(), Style::font(Style::TextStyle::Subheadline).pixelSize());
+}
+
+void TestPortalSignInView::accountButton_onlyWithProvider()
+{
+    PortalSignInView without(texts(), nullptr);
+    QVERIFY(!without.accountButton());
+
+    ScriptedAccountSignIn provider;
+    PortalSignInView with(texts(), &provider);
+    QVERIFY(with.accountButton());
+    with.resize(520, 740);
+    with.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&with));
+    QCOMPARE(with.accountButton()->height(), 44);
+    QCOMPARE(with.accountButton()->width(), with.emailField()->width());
+}
+
+void TestPortalSignInView::primary_reportsTheFields_data()
+{
+    QTest::addColumn<bool>("pressReturn");
+    QTest::newRow("button") << false;
+    QTest::newRow("Return in the password field") << true;
+}
+
+void TestPortalSignInView::primary_reportsTheFields()
+{
+    QFETCH(bool, pressReturn);
+    PortalSignInView view(texts(), nullptr);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy requested(&view, &PortalSignInView::signInRequested);
+    QTest::keyClicks(view.emailField(), QStringLiteral(" Mixed@Case.org"));
+    QTest::keyClicks(view.passwordField(), QStringLiteral("p w"));
+    if (pressReturn)
+        QTest::keyClick(view.passwordField(), Qt::Key_Return);
+    else
+        QTest::mouseClick(view.primaryButton(), Qt::LeftButton);
+    QCOMPARE(requested.count(), 1);
+    QCOMPARE(requested.first().at(0).toString(), QStringLiteral(" Mixed@Case.org"));
+    QCOMPARE(requested.first().at(1).toString(), QStringLiteral("p w"));
+}
+
+void TestPortalSignInView::account_reportsSuccessOnly_data()
+{
+    QTest::addColumn<bool>("succeed");
+    QTest::newRow("authorised") << true;
+    QTest::newRow("failed or cancelled") << false;
+}
+
+void TestPortalSignInView::account_reportsSuccessOnly()
+{
+    QFETCH(bool, succeed);
+    ScriptedAccountSignIn provider;
+    provider.succeed = succeed;
+    PortalSignInView view(texts(), &provider);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy succeeded(&view, &PortalSignInView::accountSignInSucceeded);
+    QSignalSpy requested(&view, &PortalSignInView::signInRequested);
+    QTest::mouseClick(view.accountButton(), Qt::LeftButton);
+    QCOMPARE(provider.calls, 1);
+    QCOMPARE(succeeded.count(), succeed ? 1 : 0);
+    QCOMPARE(requested.count(), 0);
+    // A second press starts a new request once the first has finished.
+    QTest::mouseClick(view.accountButton(), Qt::LeftButton);
+    QCOMPARE(provider.calls, 2);
+}
+
+void TestPortalSignInView::demo_reportsWithoutTouchingFields()
+{
+    PortalSignInView view(texts(), nullptr);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy demo(&view, &PortalSignInView::demoRequested);
+    QTest::mouseClick(view.demoButton(), Qt::LeftButton);
+    QCOMPARE(demo.count(), 1);
+    QVERIFY(view.emailField()->text().isEmpty());
+}
+
+QTEST_MAIN(TestPortalSignInView)
+#include "tst_portalsigninview.moc"
