@@ -4,6 +4,7 @@
 #include "ShellPages.h"
 #include "ui/Style.h"
 
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -24,6 +25,8 @@ NativeShellView::NativeShellView(const QString &label, VaultProbe probe, QWidget
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves between the page's controls, and the area scrolls to the one with focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
 
     auto *layout = new QVBoxLayout(this);
@@ -50,7 +53,17 @@ void NativeShellView::showPage()
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->addWidget(page);
 
-    // The old page goes with its frame; the new one is shown at once, which is a showing of its sections.
-    delete m_scroll->takeWidget();
+    // The old page may be in the middle of handling the click that changed the step.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    // Shown at once, which is a showing of the page's sections.
     m_scroll->setWidget(frame);
+
+    // Typing goes straight into the page's first field, as the window opens or the page changes.
+    if (auto *signIn = qobject_cast<ShellSignInPage *>(page))
+        signIn->emailField()->setFocus(Qt::OtherFocusReason);
+    else if (auto *enroll = qobject_cast<ShellEnrollPage *>(page))
+        enroll->codeField()->setFocus(Qt::OtherFocusReason);
 }

@@ -27,13 +27,17 @@ QList<bool> encode(const QByteArray &data, int *modules)
 
 } // namespace
 
-QrCodeView::QrCodeView(const QByteArray &data, int maxSide, QWidget *parent)
+QrCodeView::QrCodeView(const QByteArray &data, int side, int maxSide, QWidget *parent)
     : QWidget(parent)
 {
     int modules = 0;
     encode(data, &modules);
-    if (modules > 0)
-        m_image = render(data, qMax(2, maxSide / (modules + 2 * quietZone)));
+    if (modules > 0) {
+        const int total = modules + 2 * quietZone;
+        const int moduleSize = qMin(qMax(3, side / total), maxSide / total);
+        if (moduleSize >= 2)
+            m_image = render(data, moduleSize);
+    }
     setFixedSize(m_image.size());
 }
 

@@ -13,10 +13,12 @@ public:
     // Modules of a code plus the quiet zone of four modules on each side.
     static constexpr int quietZone = 4;
 
-    // `maxSide` bounds the drawn square; modules stay at least 2 pixels.
-    explicit QrCodeView(const QByteArray &data, int maxSide, QWidget *parent = nullptr);
+    // Whole-pixel modules as large as fit in `side`, but not under 3 pixels (a phone
+    // camera reads those off a screen reliably), so a long text makes a larger square,
+    // up to `maxSide`. A text too long for 2-pixel modules within `maxSide` gets no code.
+    QrCodeView(const QByteArray &data, int side, int maxSide, QWidget *parent = nullptr);
 
-    // False when the data does not fit in a QR code; the view is then empty.
+    // False when the data does not fit; the view is then empty.
     bool isValid() const { return !m_image.isNull(); }
     // The drawn code, quiet zone included.
     QImage image() const { return m_image; }

@@ -18,9 +18,11 @@ namespace {
 
 constexpr int formSpacing = 16;
 constexpr int homeSpacing = 12;
-// The widest square that sits comfortably in a 520-wide window beside the page insets,
-// small enough that the enrolment page still fits 740 high.
-constexpr int qrCodeSide = 176;
+// Comfortably inside a 520-wide window beside the page insets, and small enough that
+// the enrolment page of a usual address still fits 740 high.
+constexpr int qrCodeSide = 220;
+// Never wider than the page of a 520-wide window.
+constexpr int qrCodeMaxSide = 520 - 2 * 28;
 
 QVBoxLayout *column(QWidget *page, int spacing)
 {
@@ -130,24 +132,27 @@ ShellEnrollPage::ShellEnrollPage(NativeShellState *state, QWidget *parent)
     m_secret->setTextFormat(Qt::PlainText);
     m_secret->setFont(Style::monospacedFont(Style::TextStyle::Title3));
     m_secret->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Reachable with Tab too, so the secret can be selected and copied without a mouse.
+    m_secret->setFocusPolicy(Qt::StrongFocus);
     m_secret->setAccessibleDescription(QStringLiteral("Secret key for manual entry"));
     layout->addWidget(m_secret);
 
     const QString title = QStringLiteral("Add ") + label + QStringLiteral(" to Google Authenticator");
     if (const std::optional<QUrl> url = enrollmentUrl(state->enrollmentUri())) {
-        m_link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
-                                .arg(QString::fromLatin1(url->toEncoded()).toHtmlEscaped(), Style::blue().name(),
-                                    title.toHtmlEscaped()));
-        m_link->setTextFormat(Qt::RichText);
+        // A link-styled button: reachable with Tab and pressed with Space like any control,
+        // where a rich-text label would trap the focus.
+        m_link = new QPushButton(title);
         m_link->setFont(Style::font(Style::TextStyle::Body));
-        m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        m_link->setAutoDefault(false);
+        Style::makePlain(m_link);
+        m_link->setStyleSheet(QStringLiteral("QPushButton { padding-left: 0px; padding-right: 0px; }"));
         m_link->setAccessibleName(title);
-        m_link->setCursor(Qt::PointingHandCursor);
+        m_link->setAccessibleDescription(QStringLiteral("Opens the enrolment link in the authenticator"));
         // Whatever application handles otpauth links takes it from here.
-        connect(m_link, &QLabel::linkActivated, this, [url = *url] { QDesktopServices::openUrl(url); });
+        connect(m_link, &QPushButton::clicked, this, [url = *url] { QDesktopServices::openUrl(url); });
         layout->addWidget(m_link, 0, Qt::AlignLeft);
 
-        m_qrCode = new QrCodeView(url->toEncoded(), qrCodeSide);
+        m_qrCode = new QrCodeView(url->toEncoded(), qrCodeSide, qrCodeMaxSide);
         m_qrCode->setAccessibleName(QStringLiteral("QR code: ") + title);
         m_qrCode->setToolTip(QStringLiteral("Scan with Google Authenticator"));
         if (m_qrCode->isValid()) {

@@ -47,7 +47,7 @@ public:
     static std::optional<QUrl> enrollmentUrl(const QString &uri);
 
     QLabel *secretLabel() const { return m_secret; }
-    QLabel *link() const { return m_link; } // null when the URI does not parse
+    QPushButton *link() const { return m_link; } // null when the URI does not parse
     QrCodeView *qrCode() const { return m_qrCode; } // null when the URI does not parse
     QLineEdit *codeField() const { return m_code; }
     QLabel *errorLine() const { return m_error; }
@@ -55,7 +55,7 @@ public:
 
 private:
     QLabel *m_secret;
-    QLabel *m_link = nullptr;
+    QPushButton *m_link = nullptr;
     QrCodeView *m_qrCode = nullptr;
     QLineEdit *m_code;
     QLabel *m_error;

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void enroll_linkOpensTheEnrollmentUri();
     void enroll_qrCodeScans();
     void enroll_unparseableUriHidesLinkAndQrCode();
+    void enroll_tallPageScrollsAndStaysInTheWindow_data();
+    void enroll_tallPageScrollsAndStaysInTheWindow();
     void enroll_wrongCodeThenRightCode();
 
     void brandMark_data();
@@ -251,6 +255,7 @@ void TestNativeShell::returnInField_onlyEndsTheEdit()
     QApplication::setActiveWindow(shell);
     QVERIFY(QTest::qWaitForWindowActive(shell));
     auto *page = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    QVERIFY2(page->emailField()->hasFocus(), "typing goes to the e-mail field at once");
     type(page->emailField(), QStringLiteral("ada@example.org"));
     type(page->passwordField(), QStringLiteral("correct horse"));
     QVERIFY(page->passwordField()->hasFocus());
@@ -264,6 +269,7 @@ void TestNativeShell::returnInField_onlyEndsTheEdit()
     click(page->continueButton());
     auto *enroll = qobject_cast<ShellEnrollPage *>(shell->currentPage());
     QVERIFY(enroll);
+    QVERIFY2(enroll->codeField()->hasFocus(), "typing goes to the code field at once");
     type(enroll->codeField(), Totp::current(shell->state()->secret(), double(QDateTime::currentMSecsSinceEpoch())));
     QTest::keyClick(enroll->codeField(), Qt::Key_Enter);
     QCOMPARE(shell->currentPage(), enroll);
@@ -290,11 +296,17 @@ void TestNativeShell::enroll_showsSecretLinkAndQrCode()
     QCOMPARE(groups.join(QString()), shell->state()->secret());
     QVERIFY(QFontInfo(page->secretLabel()->font()).fixedPitch());
     QVERIFY(page->secretLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(page->secretLabel()->focusPolicy() & Qt::TabFocus);
+    // Copied from the keyboard, for pasting into an authenticator on this machine.
+    page->secretLabel()->setFocus();
+    QTest::keySequence(page->secretLabel(), QKeySequence::SelectAll);
+    QCOMPARE(page->secretLabel()->selectedText(), shown);
 
     QVERIFY(page->link());
     QVERIFY(page->link()->isVisible());
     QCOMPARE(page->link()->accessibleName(), QStringLiteral("Add QEL to Google Authenticator"));
-    QVERIFY(page->link()->text().contains(QStringLiteral(">Add QEL to Google Authenticator</a>")));
+    QCOMPARE(page->link()->text(), QStringLiteral("Add QEL to Google Authenticator"));
+    QVERIFY(page->link()->focusPolicy() & Qt::TabFocus);
 
     QrCodeView *qr = page->qrCode();
     QVERIFY(qr);
@@ -330,7 +342,7 @@ void TestNativeShell::enroll_linkOpensTheEnrollmentUri()
     auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
     QVERIFY(page && page->link());
 
-    QTest::mouseClick(page->link(), Qt::LeftButton, {}, QPoint(8, page->link()->height() / 2));
+    click(page->link());
     QDesktopServices::unsetUrlHandler(QStringLiteral("otpauth"));
 
     QCOMPARE(recorder.opened.size(), 1);
@@ -377,6 +389,45 @@ void TestNativeShell::enroll_unparseableUriHidesLinkAndQrCode()
     QCOMPARE(page->secretLabel()->text().remove(u' '), shell->state()->secret());
     QVERIFY(page->codeField()->isVisible());
     QVERIFY(page->confirmButton()->isVisible());
+}
+
+void TestNativeShell::enroll_tallPageScrollsAndStaysInTheWindow_data()
+{
+    QTest::addColumn<int>("emailLength");
+    QTest::addColumn<bool>("qrCode");
+
+    // clang-format off
+    QTest::newRow("usual address")       << 30   << true;
+    QTest::newRow("long address")        << 400  << true;
+    QTest::newRow("absurdly long")       << 3000 << false; // no code would fit the window
+    // clang-format on
+}
+
+void TestNativeShell::enroll_tallPageScrollsAndStaysInTheWindow()
+{
+    QFETCH(int, emailLength);
+    QFETCH(bool, qrCode);
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setEmail(QString(emailLength - 12, u'a') + QStringLiteral("@example.org"));
+    shell->state()->setError(QStringLiteral("That code is not valid."));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page);
+    QCOMPARE(page->qrCode() != nullptr, qrCode);
+    if (page->qrCode())
+        QVERIFY(page->qrCode()->width() <= shell->width() - 2 * NativeShellView::inset);
+    QVERIFY(page->width() <= shell->width() - 2 * NativeShellView::inset);
+
+    // Everything stays reachable: the button is either in view or scrolled to.
+    auto *scroll = shell->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(page->confirmButton());
+    const QRect button(page->confirmButton()->mapTo(scroll->viewport(), QPoint(0, 0)), page->confirmButton()->size());
+    QVERIFY(scroll->viewport()->rect().contains(button));
+    if (emailLength == 30)
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0); // a usual page fits 740 high
+    if (emailLength == 400)
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0); // a taller one scrolls, not squeezed
 }
 
 void TestNativeShell::enroll_wrongCodeThenRightCode()
