@@ -1,23 +1,69 @@
 #include "NativeShellView.h"
 
-#include "ui/BrandMark.h"
+#include "NativeShellState.h"
+#include "ShellPages.h"
 #include "ui/Style.h"
 
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 NativeShellView::NativeShellView(const QString &label, QWidget *parent)
+    : NativeShellView(label, VaultProbe(), parent)
+{ }
+
+NativeShellView::NativeShellView(const QString &label, VaultProbe probe, QWidget *parent)
     : QWidget(parent)
-    , m_label(label)
+    , m_state(new NativeShellState(label, std::move(probe), this))
+    , m_scroll(new QScrollArea(this))
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Style::shellBackground());
     setPalette(palette);
 
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves between the page's controls, and the area scrolls to the one with focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->setSpacing(16);
-    layout->addWidget(BrandMark::forProduct(label, this), 0, Qt::AlignLeft);
-    layout->addWidget(Style::label(label, Style::TextStyle::LargeTitle, QFont::DemiBold));
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+
+    connect(m_state, &NativeShellState::stepChanged, this, &NativeShellView::showPage);
+    showPage();
+}
+
+void NativeShellView::showPage()
+{
+    QWidget *page = nullptr;
+    switch (m_state->step()) {
+    case NativeShellState::signInStep: page = new ShellSignInPage(m_state); break;
+    case NativeShellState::enrollStep: page = new ShellEnrollPage(m_state); break;
+    default: page = new ShellHomePage(m_state); break;
+    }
+    m_page = page;
+
+    auto *frame = new QWidget;
+    frame->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->addWidget(page);
+
+    // The old page may be in the middle of handling the click that changed the step.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    // Shown at once, which is a showing of the page's sections.
+    m_scroll->setWidget(frame);
+
+    // Typing goes straight into the page's first field, as the window opens or the page changes.
+    if (auto *signIn = qobject_cast<ShellSignInPage *>(page))
+        signIn->emailField()->setFocus(Qt::OtherFocusReason);
+    else if (auto *enroll = qobject_cast<ShellEnrollPage *>(page))
+        enroll->codeField()->setFocus(Qt::OtherFocusReason);
 }

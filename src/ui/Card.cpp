@@ -7,8 +7,7 @@
 
 Card::Card(QWidget *parent)
     : Card(Style::cardBackground(), 12, 8, parent)
-{
-}
+{ }
 
 Card::Card(const QColor &fill, int radius, int spacing, QWidget *parent)
     : QWidget(parent)
@@ -16,8 +15,8 @@ Card::Card(const QColor &fill, int radius, int spacing, QWidget *parent)
     , m_fill(fill)
     , m_radius(radius)
 {
-    m_layout->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                                 Style::defaultPadding);
+    m_layout->setContentsMargins(
+        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
     m_layout->setSpacing(spacing);
 }
 
@@ -43,6 +42,20 @@ void Card::setRadius(int radius)
 void Card::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_radius <= 0) {
+        // A square frame: two fills keep every edge and corner pixel sharp, which a
+        // thin antialiased stroke does not.
+        const QRectF outer(rect());
+        const qreal w = m_strokeWidth;
+        painter.fillRect(outer.adjusted(w, w, -w, -w), m_fill);
+        if (w > 0) {
+            painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), w), m_stroke);
+            painter.fillRect(QRectF(outer.left(), outer.bottom() - w, outer.width(), w), m_stroke);
+            painter.fillRect(QRectF(outer.left(), outer.top() + w, w, outer.height() - 2 * w), m_stroke);
+            painter.fillRect(QRectF(outer.right() - w, outer.top() + w, w, outer.height() - 2 * w), m_stroke);
+        }
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = m_strokeWidth / 2.0;
     const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

@@ -1,0 +1,701 @@
+#include "app/NativeShellState.h"
+#include "app/NativeShellView.h"
+#include "app/QelNativeApp.h"
+#include "app/QrCodeView.h"
+#include "app/RootView.h"
+#include "app/ShellPages.h"
+#include "platform/AppPackage.h"
+#include "platform/HttpClient.h"
+#include "security/totp/Totp.h"
+#include "support/TestHost.h"
+#include "ui/BrandMark.h"
+#include "ui/Style.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Types as a person would: key presses for plain ASCII, an input method commit for
+// everything else (emoji pickers and compose keys deliver text that way).
+void type(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    if (ascii) {
+        QTest::keyClicks(field, text);
+        return;
+    }
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(field, &commit);
+}
+
+void click(QPushButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QWidget *firstElement(QWidget *page)
+{
+    return page->layout()->itemAt(0)->widget();
+}
+
+// Receives what the desktop would be asked to open.
+class UrlRecorder final : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestNativeShell final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void signIn_rejected_data();
+    void signIn_rejected();
+    void signIn_accepted_data();
+    void signIn_accepted();
+    void signIn_errorClearedByValidSignIn();
+    void returnInField_onlyEndsTheEdit();
+
+    void enroll_showsSecretLinkAndQrCode();
+    void enroll_linkOpensTheEnrollmentUri();
+    void enroll_qrCodeScans();
+    void enroll_unparseableUriHidesLinkAndQrCode();
+    void enroll_tallPageScrollsAndStaysInTheWindow_data();
+    void enroll_tallPageScrollsAndStaysInTheWindow();
+    void enroll_wrongCodeThenRightCode();
+
+    void brandMark_data();
+    void brandMark();
+    void anyOtherStep_showsHome();
+    void windows_holdTheirOwnStateAndSecret();
+
+    void home_showsAccountStatusAndTiles_data();
+    void home_showsAccountStatusAndTiles();
+    void home_tilesAreWhiteBoxesWithGreyStroke();
+    void home_vaultSectionEmptyUntilProbeEnds();
+    void home_eachShowingStartsAProbe();
+    void home_otherProductsSendNoRequest();
+
+private:
+    // A shell for `label` on the sign-in page, shown, its probe aimed at `host` (or nowhere).
+    NativeShellView *makeShell(const QString &label, const QString &vaultBase = TestHost::unreachableBaseUrl());
+    // Signs in and enrols through the pages, as a person would.
+    void reachHome(NativeShellView *shell, const QString &email);
+
+    std::unique_ptr<HttpClient> m_client;
+    QList<QPointer<QWidget>> m_windows;
+};
+
+void TestNativeShell::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Style::applyApplicationStyle();
+    m_client = std::make_unique<HttpClient>();
+}
+
+void TestNativeShell::cleanup()
+{
+    for (const auto &window : std::as_const(m_windows))
+        delete window.data();
+    m_windows.clear();
+}
+
+NativeShellView *TestNativeShell::makeShell(const QString &label, const QString &vaultBase)
+{
+    const VaultProbe probe(HostConfig({{HostConfig::Role::Vault, vaultBase}}), *m_client);
+    auto *shell = new NativeShellView(label, probe);
+    shell->resize(QelNativeApp::defaultWidth, QelNativeApp::defaultHeight);
+    shell->show();
+    m_windows.append(shell);
+    return shell;
+}
+
+void TestNativeShell::reachHome(NativeShellView *shell, const QString &email)
+{
+    auto *signIn = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    QVERIFY(signIn);
+    type(signIn->emailField(), email);
+    type(signIn->passwordField(), QStringLiteral("correct horse"));
+    click(signIn->continueButton());
+    auto *enroll = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(enroll);
+    const QString secret = enroll->secretLabel()->text().remove(u' ');
+    type(enroll->codeField(), Totp::current(secret, double(QDateTime::currentMSecsSinceEpoch())));
+    click(enroll->confirmButton());
+    QVERIFY(qobject_cast<ShellHomePage *>(shell->currentPage()));
+}
+
+void TestNativeShell::signIn_rejected_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+
+    const QString fourEmoji = QString::fromUtf8("😀😀😀😀"); // eight UTF-16 units
+    QString sevenAccented;
+    for (int i = 0; i < 7; ++i)
+        sevenAccented += QString::fromUtf8("e\u0301"); // fourteen UTF-16 units
+    // clang-format off
+    QTest::newRow("no at sign")                     << "ada.example.org" << "long enough";
+    QTest::newRow("seven characters")               << "ada@example.org" << "1234567";
+    QTest::newRow("four emoji are four characters") << "ada@example.org" << fourEmoji;
+    QTest::newRow("seven accented letters")         << "ada@example.org" << sevenAccented;
+    QTest::newRow("nothing typed")                  << ""                << "";
+    QTest::newRow("full-width at sign is no at")    << QString::fromUtf8("ada＠example.org") << "long enough";
+    // clang-format on
+}
+
+void TestNativeShell::signIn_rejected()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    auto *page = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    QVERIFY(page);
+    QVERIFY(!page->errorLine()->isVisible());
+
+    type(page->emailField(), email);
+    type(page->passwordField(), password);
+    click(page->continueButton());
+
+    QCOMPARE(shell->currentPage(), page);
+    QCOMPARE(shell->state()->step(), NativeShellState::signInStep);
+    QVERIFY(page->errorLine()->isVisible());
+    QCOMPARE(page->errorLine()->text(), QStringLiteral("Use a work email and a password of at least 8 characters."));
+    QCOMPARE(page->errorLine()->palette().color(QPalette::WindowText), Style::red());
+    QCOMPARE(page->emailField()->text(), email);
+    QCOMPARE(page->passwordField()->text(), password);
+
+    // Any number of attempts: pressing again changes nothing.
+    click(page->continueButton());
+    QCOMPARE(shell->currentPage(), page);
+}
+
+void TestNativeShell::signIn_accepted_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+
+    QString eightAccented;
+    for (int i = 0; i < 8; ++i)
+        eightAccented += QString::fromUtf8("e\u0301");
+    // clang-format off
+    QTest::newRow("work address")                 << "ada@example.org" << "correct horse";
+    QTest::newRow("at sign and eight blanks")     << "@"               << "        ";
+    QTest::newRow("at sign anywhere")             << "ada@"            << "12345678";
+    QTest::newRow("eight emoji")                  << "ada@example.org" << QString::fromUtf8("😀🎉👍🏽🇳🇴👨‍👩‍👧🔑✨🙂");
+    QTest::newRow("eight accented letters")       << "ada@example.org" << eightAccented;
+    QTest::newRow("eight letters, not trimmed")   << " x@y "           << " pass12 ";
+    // clang-format on
+}
+
+void TestNativeShell::signIn_accepted()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    auto *page = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    QVERIFY(page);
+
+    type(page->emailField(), email);
+    type(page->passwordField(), password);
+    click(page->continueButton());
+
+    QCOMPARE(shell->state()->step(), NativeShellState::enrollStep);
+    QVERIFY(qobject_cast<ShellEnrollPage *>(shell->currentPage()));
+    QCOMPARE(shell->state()->email(), email);
+}
+
+void TestNativeShell::signIn_errorClearedByValidSignIn()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    auto *signIn = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    type(signIn->emailField(), QStringLiteral("ada@example.org"));
+    type(signIn->passwordField(), QStringLiteral("short"));
+    click(signIn->continueButton());
+    QVERIFY(signIn->errorLine()->isVisible());
+
+    type(signIn->passwordField(), QStringLiteral(" and longer"));
+    click(signIn->continueButton());
+    auto *enroll = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(enroll);
+    QVERIFY(!enroll->errorLine()->isVisible());
+    QVERIFY(shell->state()->error().isEmpty());
+}
+
+void TestNativeShell::returnInField_onlyEndsTheEdit()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    QApplication::setActiveWindow(shell);
+    QVERIFY(QTest::qWaitForWindowActive(shell));
+    auto *page = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    QVERIFY2(page->emailField()->hasFocus(), "typing goes to the e-mail field at once");
+    type(page->emailField(), QStringLiteral("ada@example.org"));
+    type(page->passwordField(), QStringLiteral("correct horse"));
+    QVERIFY(page->passwordField()->hasFocus());
+
+    QTest::keyClick(page->passwordField(), Qt::Key_Return);
+    QVERIFY(!page->passwordField()->hasFocus());
+    QCOMPARE(shell->currentPage(), page);
+    QVERIFY(shell->state()->error().isEmpty());
+
+    // Same on the enrolment page with a right code: only the button acts.
+    click(page->continueButton());
+    auto *enroll = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(enroll);
+    QVERIFY2(enroll->codeField()->hasFocus(), "typing goes to the code field at once");
+    type(enroll->codeField(), Totp::current(shell->state()->secret(), double(QDateTime::currentMSecsSinceEpoch())));
+    QTest::keyClick(enroll->codeField(), Qt::Key_Enter);
+    QCOMPARE(shell->currentPage(), enroll);
+    QVERIFY(shell->state()->error().isEmpty());
+}
+
+void TestNativeShell::enroll_showsSecretLinkAndQrCode()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    auto *signIn = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    type(signIn->emailField(), QStringLiteral("ada@example.org"));
+    type(signIn->passwordField(), QStringLiteral("correct horse"));
+    click(signIn->continueButton());
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page);
+
+    // Eight groups of four, single blanks, the window's own secret; monospaced and selectable.
+    const QString shown = page->secretLabel()->text();
+    QCOMPARE(shown.size(), 39);
+    const QStringList groups = shown.split(u' ');
+    QCOMPARE(groups.size(), 8);
+    for (const QString &group : groups)
+        QCOMPARE(group.size(), 4);
+    QCOMPARE(groups.join(QString()), shell->state()->secret());
+    QVERIFY(QFontInfo(page->secretLabel()->font()).fixedPitch());
+    QVERIFY(page->secretLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(page->secretLabel()->focusPolicy() & Qt::TabFocus);
+    // Copied from the keyboard, for pasting into an authenticator on this machine.
+    page->secretLabel()->setFocus();
+    QTest::keySequence(page->secretLabel(), QKeySequence::SelectAll);
+    QCOMPARE(page->secretLabel()->selectedText(), shown);
+
+    QVERIFY(page->link());
+    QVERIFY(page->link()->isVisible());
+    QCOMPARE(page->link()->accessibleName(), QStringLiteral("Add QEL to Google Authenticator"));
+    QCOMPARE(page->link()->text(), QStringLiteral("Add QEL to Google Authenticator"));
+    QVERIFY(page->link()->focusPolicy() & Qt::TabFocus);
+
+    QrCodeView *qr = page->qrCode();
+    QVERIFY(qr);
+    QVERIFY(qr->isVisible());
+    QVERIFY(!qr->accessibleName().isEmpty());
+    // Fits a 520-wide window beside the page insets.
+    QVERIFY(qr->width() <= QelNativeApp::defaultWidth - 2 * NativeShellView::inset);
+
+    // The texts, in order, under the mark.
+    auto *layout = page->layout();
+    QVERIFY(qobject_cast<BrandMark *>(layout->itemAt(0)->widget()));
+    QCOMPARE(
+        qobject_cast<QLabel *>(layout->itemAt(1)->widget())->text(), QStringLiteral("Set up Google Authenticator"));
+    QCOMPARE(qobject_cast<QLabel *>(layout->itemAt(2)->widget())->text(),
+        QStringLiteral("This is MFA enrollment. Add QEL to Google Authenticator, then type the 6-digit code. "
+                       "Opening Authenticator adds the account immediately."));
+    QCOMPARE(layout->itemAt(3)->widget(), page->secretLabel());
+    QCOMPARE(layout->itemAt(4)->widget(), page->link());
+    QCOMPARE(layout->itemAt(5)->widget(), qr);
+    QCOMPARE(layout->itemAt(6)->widget(), page->codeField());
+    QCOMPARE(layout->spacing(), 16);
+    QCOMPARE(page->codeField()->placeholderText(), QStringLiteral("6-digit code"));
+    QCOMPARE(page->confirmButton()->text(), QStringLiteral("Confirm MFA and continue"));
+}
+
+void TestNativeShell::enroll_linkOpensTheEnrollmentUri()
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("otpauth"), &recorder, "open");
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setEmail(QStringLiteral("ada@example.org"));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page && page->link());
+
+    click(page->link());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("otpauth"));
+
+    QCOMPARE(recorder.opened.size(), 1);
+    QCOMPARE(recorder.opened.first(), QUrl(shell->state()->enrollmentUri(), QUrl::StrictMode));
+    QCOMPARE(recorder.opened.first().toString(), shell->state()->enrollmentUri());
+    QCOMPARE(shell->state()->enrollmentUri(),
+        QStringLiteral("otpauth://totp/QEL:ada@example.org?secret=") + shell->state()->secret()
+            + QStringLiteral("&issuer=QEL&algorithm=SHA1&digits=6&period=30"));
+}
+
+void TestNativeShell::enroll_qrCodeScans()
+{
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty())
+        QSKIP("zbarimg (zbar-tools) is not installed");
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setEmail(QStringLiteral("ada.lovelace@analytical-engine.example.org"));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page && page->qrCode());
+
+    // What the screen shows, read back by a QR decoder.
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("qr.png"));
+    QVERIFY(page->qrCode()->grab().save(png));
+    QProcess decoder;
+    decoder.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+    QVERIFY(decoder.waitForFinished(30000));
+    QCOMPARE(decoder.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(decoder.readAllStandardOutput()).trimmed(), shell->state()->enrollmentUri());
+}
+
+void TestNativeShell::enroll_unparseableUriHidesLinkAndQrCode()
+{
+    // A blank in the label leaves the URI unparseable in strict mode.
+    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"));
+    shell->state()->setEmail(QStringLiteral("ada@example.org"));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page);
+    QVERIFY(!page->link());
+    QVERIFY(!page->qrCode());
+    QVERIFY(page->findChildren<QrCodeView *>().isEmpty());
+    QCOMPARE(page->secretLabel()->text().remove(u' '), shell->state()->secret());
+    QVERIFY(page->codeField()->isVisible());
+    QVERIFY(page->confirmButton()->isVisible());
+}
+
+void TestNativeShell::enroll_tallPageScrollsAndStaysInTheWindow_data()
+{
+    QTest::addColumn<int>("emailLength");
+    QTest::addColumn<bool>("qrCode");
+
+    // clang-format off
+    QTest::newRow("usual address")       << 30   << true;
+    QTest::newRow("long address")        << 400  << true;
+    QTest::newRow("absurdly long")       << 3000 << false; // no code would fit the window
+    // clang-format on
+}
+
+void TestNativeShell::enroll_tallPageScrollsAndStaysInTheWindow()
+{
+    QFETCH(int, emailLength);
+    QFETCH(bool, qrCode);
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setEmail(QString(emailLength - 12, u'a') + QStringLiteral("@example.org"));
+    shell->state()->setError(QStringLiteral("That code is not valid."));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page);
+    QCOMPARE(page->qrCode() != nullptr, qrCode);
+    if (page->qrCode())
+        QVERIFY(page->qrCode()->width() <= shell->width() - 2 * NativeShellView::inset);
+    QVERIFY(page->width() <= shell->width() - 2 * NativeShellView::inset);
+
+    // Everything stays reachable: the button is either in view or scrolled to.
+    auto *scroll = shell->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(page->confirmButton());
+    const QRect button(page->confirmButton()->mapTo(scroll->viewport(), QPoint(0, 0)), page->confirmButton()->size());
+    QVERIFY(scroll->viewport()->rect().contains(button));
+    if (emailLength == 30)
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0); // a usual page fits 740 high
+    if (emailLength == 400)
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0); // a taller one scrolls, not squeezed
+}
+
+void TestNativeShell::enroll_wrongCodeThenRightCode()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    auto *signIn = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    type(signIn->emailField(), QStringLiteral("ada@example.org"));
+    type(signIn->passwordField(), QStringLiteral("correct horse"));
+    click(signIn->continueButton());
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page);
+    const QString secret = page->secretLabel()->text().remove(u' ');
+
+    // The code of two steps ago.
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    const QString stale = Totp::current(secret, now - 60000.0);
+    for (double shift : {-30000.0, 0.0, 30000.0, 60000.0}) {
+        if (Totp::current(secret, now + shift) == stale)
+            QSKIP("the stale code happens to equal a valid one");
+    }
+    const QString typed = stale.left(3) + u'-' + stale.mid(3);
+    type(page->codeField(), typed);
+    click(page->confirmButton());
+    QCOMPARE(shell->currentPage(), page);
+    QVERIFY(page->errorLine()->isVisible());
+    QCOMPARE(page->errorLine()->text(), QStringLiteral("That code is not valid."));
+    QCOMPARE(page->codeField()->text(), typed);
+    QCOMPARE(shell->state()->secret(), secret);
+
+    // Five digits are no code either.
+    page->codeField()->selectAll();
+    type(page->codeField(), QStringLiteral("12345"));
+    click(page->confirmButton());
+    QCOMPARE(shell->currentPage(), page);
+
+    // The right code from the shown secret, typed with a blank in the middle.
+    page->codeField()->selectAll();
+    const QString right = Totp::current(secret, double(QDateTime::currentMSecsSinceEpoch()));
+    type(page->codeField(), right.left(3) + u' ' + right.mid(3));
+    click(page->confirmButton());
+    QCOMPARE(shell->state()->step(), NativeShellState::homeStep);
+    QVERIFY(qobject_cast<ShellHomePage *>(shell->currentPage()));
+}
+
+void TestNativeShell::brandMark_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<BrandMark::Asset>("asset");
+
+    // clang-format off
+    QTest::newRow("default")          << "QEL"       << QSize(96, 128) << "QEL Halden"       << BrandMark::Asset::QelMark;
+    QTest::newRow("vault")            << "QEL Vault" << QSize(96, 128) << "QEL Halden"       << BrandMark::Asset::QelMark;
+    QTest::newRow("brisko")           << "Brisko"    << QSize(220, 80) << "Pellow Solutions" << BrandMark::Asset::BriskoMark;
+    QTest::newRow("brisko, lower")    << "brisko"    << QSize(96, 128) << "QEL Halden"       << BrandMark::Asset::QelMark;
+    QTest::newRow("brisko, trailing") << "Brisko "   << QSize(96, 128) << "QEL Halden"       << BrandMark::Asset::QelMark;
+    // clang-format on
+}
+
+void TestNativeShell::brandMark()
+{
+    QFETCH(QString, label);
+    QFETCH(QSize, frame);
+    QFETCH(QString, name);
+    QFETCH(BrandMark::Asset, asset);
+
+    NativeShellView *shell = makeShell(label);
+    for (qint64 step : {NativeShellState::signInStep, NativeShellState::enrollStep, NativeShellState::homeStep}) {
+        shell->state()->setStep(step);
+        auto *mark = qobject_cast<BrandMark *>(firstElement(shell->currentPage()));
+        QVERIFY2(mark, "the mark heads every page");
+        QCOMPARE(mark->size(), frame);
+        QCOMPARE(mark->accessibleName(), name);
+        QCOMPARE(mark->asset(), asset);
+        // Pinned to the top-leading corner, 28 points in.
+        QCOMPARE(mark->mapTo(shell, QPoint(0, 0)), QPoint(NativeShellView::inset, NativeShellView::inset));
+    }
+}
+
+void TestNativeShell::anyOtherStep_showsHome()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setStep(7);
+    QVERIFY(qobject_cast<ShellHomePage *>(shell->currentPage()));
+    shell->state()->setStep(-1);
+    QVERIFY(qobject_cast<ShellHomePage *>(shell->currentPage()));
+}
+
+void TestNativeShell::windows_holdTheirOwnStateAndSecret()
+{
+    AppPackage::overrideCurrentForTesting({QStringLiteral("QEL"), std::nullopt});
+    QelNativeApp app;
+    auto *first = qobject_cast<RootView *>(app.openWindow());
+    QVERIFY(first);
+    m_windows.append(first);
+    QCOMPARE(first->size(), QSize(QelNativeApp::defaultWidth, QelNativeApp::defaultHeight));
+    QVERIFY(!first->windowTitle().isEmpty());
+    QApplication::setActiveWindow(first);
+    QVERIFY(QTest::qWaitForWindowActive(first));
+
+    const auto before = QApplication::topLevelWidgets();
+    QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
+    RootView *second = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget))
+            second = qobject_cast<RootView *>(widget);
+    }
+    QVERIFY2(second, "Ctrl+N opens another window");
+    m_windows.append(second);
+
+    auto *firstShell = qobject_cast<NativeShellView *>(first->content());
+    auto *secondShell = qobject_cast<NativeShellView *>(second->content());
+    QVERIFY(firstShell && secondShell);
+    QVERIFY(firstShell->state()->secret() != secondShell->state()->secret());
+
+    // Signing in in one window leaves the other on its sign-in page.
+    auto *page = qobject_cast<ShellSignInPage *>(firstShell->currentPage());
+    type(page->emailField(), QStringLiteral("ada@example.org"));
+    type(page->passwordField(), QStringLiteral("correct horse"));
+    click(page->continueButton());
+    QCOMPARE(firstShell->state()->step(), NativeShellState::enrollStep);
+    QCOMPARE(secondShell->state()->step(), NativeShellState::signInStep);
+    QVERIFY(secondShell->state()->email().isEmpty());
+}
+
+void TestNativeShell::home_showsAccountStatusAndTiles_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("tiles");
+    QTest::addColumn<bool>("vault");
+
+    // clang-format off
+    QTest::newRow("default")     << "QEL"       << QStringList{"Home", "Security", "Activity"}                  << false;
+    QTest::newRow("brisko")      << "Brisko"    << QStringList{"Home", "Security", "Activity"}                  << false;
+    QTest::newRow("vault")       << "QEL Vault" << QStringList{"Library", "Shares", "Hard pull", "Audit chain"} << true;
+    QTest::newRow("vault, case") << "QEL vault" << QStringList{"Home", "Security", "Activity"}                  << false;
+    // clang-format on
+}
+
+void TestNativeShell::home_showsAccountStatusAndTiles()
+{
+    QFETCH(QString, label);
+    QFETCH(QStringList, tiles);
+    QFETCH(bool, vault);
+
+    NativeShellView *shell = makeShell(label);
+    const QString email = QStringLiteral("ada.lovelace+a-very-long-unbroken-address@analytical-engine.example.org");
+    reachHome(shell, email);
+    auto *page = qobject_cast<ShellHomePage *>(shell->currentPage());
+    QVERIFY(page);
+
+    auto *layout = page->layout();
+    QCOMPARE(layout->spacing(), 12);
+    QVERIFY(qobject_cast<BrandMark *>(layout->itemAt(0)->widget()));
+    QCOMPARE(qobject_cast<QLabel *>(layout->itemAt(1)->widget())->text(), label);
+    auto *account = qobject_cast<QLabel *>(layout->itemAt(2)->widget());
+    QCOMPARE(account->text(), email);
+    QCOMPARE(account->palette().color(QPalette::WindowText), Style::secondaryLabel());
+    QCOMPARE(
+        qobject_cast<QLabel *>(layout->itemAt(3)->widget())->text(), QStringLiteral("Google Authenticator enrolled"));
+    QCOMPARE(page->vaultSection() != nullptr, vault);
+
+    QStringList shown;
+    for (QWidget *tile : page->tiles()) {
+        shown.append(tile->findChild<QLabel *>()->text());
+        QCOMPARE(tile->width(), page->width()); // full width
+    }
+    QCOMPARE(shown, tiles);
+    // A long unbroken address wraps instead of widening the page past the window.
+    QVERIFY(page->width() <= shell->width() - 2 * NativeShellView::inset);
+    QVERIFY(account->width() <= page->width());
+}
+
+void TestNativeShell::home_tilesAreWhiteBoxesWithGreyStroke()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setStep(NativeShellState::homeStep);
+    auto *page = qobject_cast<ShellHomePage *>(shell->currentPage());
+    QWidget *tile = page->tiles().first();
+    const QImage image = tile->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor stroke = image.pixelColor(0, int(image.height() / 2));
+    const QColor inside = image.pixelColor(int(image.width() - 4 * ratio), int(image.height() / 2));
+    const QRgb grey = QColor::fromRgbF(0.86f, 0.86f, 0.86f).rgb();
+    QCOMPARE(stroke.rgb(), grey);
+    QCOMPARE(inside.rgb(), QColor(Qt::white).rgb());
+    const QColor corner = image.pixelColor(0, 0); // rectangular, not rounded
+    QCOMPARE(corner.rgb(), grey);
+    QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1).rgb(), grey);
+    QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2).rgb(), grey);
+}
+
+void TestNativeShell::home_vaultSectionEmptyUntilProbeEnds()
+{
+    TestHost host;
+    QVERIFY(host.start());
+    TestAnswer slow = TestAnswer::text("console is fine");
+    slow.delayMs = 400;
+    host.answer("GET", QStringLiteral("/console/health"), slow);
+    for (const QString &service : VaultProbe::services().mid(1))
+        host.answer("GET", u'/' + service + QStringLiteral("/health"), TestAnswer::text(service.toUtf8() + " ok"));
+
+    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"), host.baseUrl());
+    QSignalSpy received(&host, &TestHost::requestReceived);
+    QSignalSpy linesChanged(shell->state(), &NativeShellState::vaultLinesChanged);
+    shell->state()->setStep(NativeShellState::homeStep);
+    auto *page = qobject_cast<ShellHomePage *>(shell->currentPage());
+    QVERIFY(page && page->vaultSection());
+
+    // The probe starts with the page, while the section still holds nothing.
+    QVERIFY(received.wait(10000));
+    QVERIFY(page->vaultSection()->shownLines().isEmpty());
+    QVERIFY(shell->state()->vaultLines().isEmpty());
+
+    QVERIFY(linesChanged.wait(10000));
+    QCOMPARE(linesChanged.size(), 1);
+    const QStringList expected {
+        "console: console is fine",
+        "library: library ok",
+        "session: session ok",
+        "authz: authz ok",
+        "audit: audit ok",
+        "hardpull: hardpull ok",
+        "share: share ok",
+        "render: render ok",
+    };
+    QCOMPARE(page->vaultSection()->shownLines(), expected);
+    for (QLabel *line : page->vaultSection()->findChildren<QLabel *>()) {
+        QCOMPARE(line->font().pixelSize(), Style::font(Style::TextStyle::Footnote).pixelSize());
+        QCOMPARE(line->palette().color(QPalette::WindowText), Style::secondaryLabel());
+    }
+}
+
+void TestNativeShell::home_eachShowingStartsAProbe()
+{
+    TestHost host;
+    QVERIFY(host.start());
+    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"), host.baseUrl());
+    QSignalSpy linesChanged(shell->state(), &NativeShellState::vaultLinesChanged);
+    shell->state()->setStep(NativeShellState::homeStep);
+    QVERIFY(linesChanged.wait(10000));
+    QCOMPARE(host.requests().size(), 8);
+    QCOMPARE(shell->state()->vaultLines().first(), QStringLiteral("console: "));
+
+    // Shown again (the window hidden and shown): another probe, and the lines stay meanwhile.
+    shell->hide();
+    shell->show();
+    QVERIFY(linesChanged.wait(10000));
+    QCOMPARE(host.requests().size(), 16);
+}
+
+void TestNativeShell::home_otherProductsSendNoRequest()
+{
+    TestHost host;
+    QVERIFY(host.start());
+    for (const QString &label : {QStringLiteral("QEL"), QStringLiteral("Brisko"), QStringLiteral("QEL vault")}) {
+        NativeShellView *shell = makeShell(label, host.baseUrl());
+        shell->state()->setStep(NativeShellState::homeStep);
+        QVERIFY(!qobject_cast<ShellHomePage *>(shell->currentPage())->vaultSection());
+    }
+    // A vault shell afterwards: when its probe is done, its eight requests are all the host saw.
+    NativeShellView *vault = makeShell(QStringLiteral("QEL Vault"), host.baseUrl());
+    QSignalSpy linesChanged(vault->state(), &NativeShellState::vaultLinesChanged);
+    vault->state()->setStep(NativeShellState::homeStep);
+    QVERIFY(linesChanged.wait(10000));
+    QCOMPARE(host.requests().size(), 8);
+}
+
+QTEST_MAIN(TestNativeShell)
+#include "tst_nativeshell.moc"
