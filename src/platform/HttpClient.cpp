@@ -21,6 +21,22 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// A line break in a header would let its value start header lines of its own.
+bool isSafeHeader(const QByteArray &name, const QByteArray &value)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f || c == ':')
+            return false;
+    }
+    for (const char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
 HttpResult refused(const QString &why)
 {
     HttpResult result;
@@ -100,6 +116,11 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     if (!HostConfig::isAllowedUrl(request.url))
         co_return refused(QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
                               .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+
+    for (const auto &[name, value] : std::as_const(request.headers)) {
+        if (!isSafeHeader(name, value))
+            co_return refused(QStringLiteral("Refused a request header with a line break or control character"));
+    }
 
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));

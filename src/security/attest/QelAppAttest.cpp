@@ -54,19 +54,26 @@ QString headerNameFor(const std::optional<QString> &displayName)
     return row ? QLatin1String(row->header) : QStringLiteral("X-Qel-Attestation");
 }
 
+AttestClient::Config configFor(const AppPackage &package, const HostConfig &hosts)
+{
+    // An empty identifier is no identifier: it would name no service of its own.
+    const std::optional<QString> bundle = package.bundleIdentifier && !package.bundleIdentifier->isEmpty()
+                                              ? package.bundleIdentifier
+                                              : std::nullopt;
+    return AttestClient::Config{
+        hosts.baseUrl(hostRoleFor(package.displayName)),
+        bundle.value_or(fallbackService),
+        QStringLiteral("qel-appattest-key-id"),
+        QStringLiteral("qel-appattest-ticket"),
+        bundle.value_or(fallbackApp),
+        headerNameFor(package.displayName),
+    };
+}
+
 AttestClient &shared()
 {
-    static AttestClient client = [] {
-        const AppPackage &package = AppPackage::current();
-        return AttestClient(AttestClient::Config{
-            HostConfig::shared().baseUrl(hostRoleFor(package.displayName)),
-            package.bundleIdentifier.value_or(fallbackService),
-            QStringLiteral("qel-appattest-key-id"),
-            QStringLiteral("qel-appattest-ticket"),
-            package.bundleIdentifier.value_or(fallbackApp),
-            headerNameFor(package.displayName),
-        });
-    }();
+    // The package is read once per process, so the bundle identifier cannot change under the client.
+    static AttestClient client(configFor(AppPackage::current(), HostConfig::shared()));
     return client;
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+struct AppPackage;
 struct HttpRequest;
 
 // The attestation client of the running product: its host and header follow
@@ -17,6 +18,11 @@ namespace QelAppAttest {
 // anything else, or none, is the sales host with "X-Qel-Attestation").
 HostConfig::Role hostRoleFor(const std::optional<QString> &displayName);
 QString headerNameFor(const std::optional<QString> &displayName);
+
+// The handshake's configuration for a package: the bundle identifier is the
+// store's service name and the challenge's "app" (with fixed fallbacks when the
+// package has none); host and header follow the display name.
+AttestClient::Config configFor(const AppPackage &package, const HostConfig &hosts);
 
 // The shared client for this process's package and hosts.
 AttestClient &shared();
