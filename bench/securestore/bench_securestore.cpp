@@ -31,10 +31,8 @@ bool waitForSecretService()
         return false;
     for (int attempt = 0; attempt < 200; ++attempt) {
         GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      nullptr);
+            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         gboolean owned = FALSE;
         if (reply) {
             g_variant_get(reply, "(b)", &owned);
@@ -93,7 +91,7 @@ int measure(bool lockFirst)
     QTimer::singleShot(0, [&] { run(); });
     QCoreApplication::exec();
     std::printf("%9.1f %9.1f %12.1f %14.1f   %s\n", first, second, resumedAfter, longestStall,
-                firstFound ? "item found" : "no item");
+        firstFound ? "item found" : "no item");
     return 0;
 }
 
@@ -104,7 +102,7 @@ void runScenario(const char *name, const QProcessEnvironment &environment, const
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--measure")} + extra);
+    child.start(QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--measure")} + extra);
     child.waitForFinished(120000);
 }
 
@@ -128,7 +126,7 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
     QProcessEnvironment noBus = QProcessEnvironment::systemEnvironment();
     noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                 QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("none")));
+        QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("none")));
     runScenario("bus address, nothing listening", noBus);
 
     QProcessEnvironment noAddress = QProcessEnvironment::systemEnvironment();
@@ -164,7 +162,7 @@ int main(int argc, char *argv[])
         bus.start();
         bus.startKeyring("bench");
         runScenario("gnome-keyring, locked", bus.environment(),
-                    {QStringLiteral("--wait-for-service"), QStringLiteral("--lock-first")});
+            {QStringLiteral("--wait-for-service"), QStringLiteral("--lock-first")});
     }
     return 0;
 }

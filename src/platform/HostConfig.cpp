@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr std::array allRoles{HostConfig::Role::Sales,          HostConfig::Role::Documentation,
-                              HostConfig::Role::Tools,          HostConfig::Role::Academy,
-                              HostConfig::Role::Administration, HostConfig::Role::Wallet,
-                              HostConfig::Role::Vault};
+constexpr std::array allRoles {HostConfig::Role::Sales, HostConfig::Role::Documentation, HostConfig::Role::Tools,
+    HostConfig::Role::Academy, HostConfig::Role::Administration, HostConfig::Role::Wallet, HostConfig::Role::Vault};
 
 // Blanks around a configured value are a typing slip, not part of the URL.
 QString withoutTrailingSlash(QString url)

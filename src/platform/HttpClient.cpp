@@ -41,9 +41,9 @@ bool isSafeHeader(const QByteArray &name, const QByteArray &value)
 bool isAnswer(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::NoError
-           || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
-           || error == QNetworkReply::ProtocolInvalidOperationError;
+        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 HttpResult refused(const QString &why)
@@ -123,8 +123,9 @@ HttpClient &HttpClient::shared()
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
 {
     if (!HostConfig::isAllowedUrl(request.url))
-        co_return refused(QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
-                              .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+        co_return refused(
+            QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
+                .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
 
     for (const auto &[name, value] : std::as_const(request.headers)) {
         if (!isSafeHeader(name, value))
@@ -139,9 +140,8 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
-    QNetworkReply *reply = request.method == HttpRequest::Method::Post
-                               ? m_manager->post(networkRequest, request.body)
-                               : m_manager->get(networkRequest);
+    QNetworkReply *reply = request.method == HttpRequest::Method::Post ? m_manager->post(networkRequest, request.body)
+                                                                       : m_manager->get(networkRequest);
 
     // TLS errors are left unignored: the reply then finishes with SslHandshakeFailedError.
     QByteArray body;

@@ -44,7 +44,7 @@ void TestAccountSignIn::fake_reportsScriptedOutcomesAndRecordsScopes()
     QCOMPARE(TestTasks::waitFor(fake.signIn({Scope::FullName, Scope::Email})), std::optional(false));
     QCOMPARE(TestTasks::waitFor(fake.signIn({Scope::Email})), std::optional(true));
     QCOMPARE(TestTasks::waitFor(fake.signIn({})), std::optional(true));
-    QCOMPARE(fake.requests, (QList<QList<Scope>>{{Scope::FullName, Scope::Email}, {Scope::Email}, {}}));
+    QCOMPARE(fake.requests, (QList<QList<Scope>> {{Scope::FullName, Scope::Email}, {Scope::Email}, {}}));
 }
 
 void TestAccountSignIn::fake_heldRequest_finishesOnceWhenTold()
@@ -53,11 +53,11 @@ void TestAccountSignIn::fake_heldRequest_finishesOnceWhenTold()
     fake.holdRequests = true;
     std::optional<bool> outcome;
     int outcomes = 0;
-    QCoro::connect(fake.signIn({AccountSignIn::Scope::FullName, AccountSignIn::Scope::Email}), &fake,
-                   [&](bool success) {
-                       outcome = success;
-                       ++outcomes;
-                   });
+    QCoro::connect(
+        fake.signIn({AccountSignIn::Scope::FullName, AccountSignIn::Scope::Email}), &fake, [&](bool success) {
+            outcome = success;
+            ++outcomes;
+        });
     QCOMPARE(outcomes, 0);
     fake.finish(false);
     QTRY_COMPARE_WITH_TIMEOUT(outcomes, 1, 10000);

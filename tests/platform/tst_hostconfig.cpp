@@ -36,14 +36,15 @@ void TestHostConfig::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("tst_hostconfig"));
     // Never the user's settings, nor a system-wide file.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_settingsFolder.filePath(QStringLiteral("system")));
+    QSettings::setPath(
+        QSettings::NativeFormat, QSettings::SystemScope, m_settingsFolder.filePath(QStringLiteral("system")));
 }
 
 void TestHostConfig::cleanup()
 {
     QSettings().clear();
     for (const char *name : {"QEL_HOST_SALES", "QEL_HOST_DOCS", "QEL_HOST_TOOLS", "QEL_HOST_ACADEMY", "QEL_HOST_ADMIN",
-                             "QEL_HOST_WALLET", "QEL_HOST_VAULT"})
+             "QEL_HOST_WALLET", "QEL_HOST_VAULT"})
         qunsetenv(name);
 }
 
@@ -79,7 +80,7 @@ void TestHostConfig::defaults_areHttpsHostsWithoutSlash()
 void TestHostConfig::override_environmentBeatsSettingBeatsDefault_data()
 {
     QTest::addColumn<QString>("environment"); // empty: unset
-    QTest::addColumn<QString>("setting");     // empty: unset
+    QTest::addColumn<QString>("setting"); // empty: unset
     QTest::addColumn<QString>("expected");
 
     // clang-format off
@@ -158,9 +159,9 @@ void TestHostConfig::formUrl()
 void TestHostConfig::url_ofRole_concatenatesPath()
 {
     const HostConfig config({{HostConfig::Role::Vault, QStringLiteral("https://vault.example/")},
-                             {HostConfig::Role::Tools, QStringLiteral("http://tools.example")}});
+        {HostConfig::Role::Tools, QStringLiteral("http://tools.example")}});
     QCOMPARE(config.url(HostConfig::Role::Vault, QStringLiteral("/kms/health")),
-             std::optional(QUrl(QStringLiteral("https://vault.example/kms/health"))));
+        std::optional(QUrl(QStringLiteral("https://vault.example/kms/health"))));
     QCOMPARE(config.url(HostConfig::Role::Tools, QStringLiteral("/api/mcp/tools")), std::nullopt);
 }
 
@@ -168,7 +169,8 @@ void TestHostConfig::hostName_isForCaptions()
 {
     const HostConfig config({{HostConfig::Role::Documentation, QStringLiteral("https://docs.example:8443")}});
     QCOMPARE(config.hostName(HostConfig::Role::Documentation), QStringLiteral("docs.example"));
-    QCOMPARE(HostConfig().hostName(HostConfig::Role::Academy), QUrl(HostConfig::defaultBaseUrl(HostConfig::Role::Academy)).host());
+    QCOMPARE(HostConfig().hostName(HostConfig::Role::Academy),
+        QUrl(HostConfig::defaultBaseUrl(HostConfig::Role::Academy)).host());
 }
 
 QTEST_GUILESS_MAIN(TestHostConfig)

@@ -109,7 +109,7 @@ void TestHttpClient::errorStatus_isAnswerWithBody_data()
 void TestHttpClient::errorStatus_isAnswerWithBody()
 {
     QFETCH(int, status);
-    TestAnswer answer = TestAnswer::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Nope ✗")}}, status);
+    TestAnswer answer = TestAnswer::json(QJsonObject {{QStringLiteral("error"), QStringLiteral("Nope ✗")}}, status);
     answer.headers.append(qMakePair(QByteArray("X-Trace"), QByteArray("t-1")));
     m_host->answer("GET", QStringLiteral("/x"), answer);
 
@@ -143,7 +143,7 @@ void TestHttpClient::success_givesStatusHeadersAndBody()
 
 void TestHttpClient::post_sendsMethodHeadersAndBody()
 {
-    m_host->answer("POST", QStringLiteral("/api/x"), TestAnswer::json(QJsonObject{}));
+    m_host->answer("POST", QStringLiteral("/api/x"), TestAnswer::json(QJsonObject {}));
     HttpRequest request = get(QStringLiteral("/api/x"));
     request.method = HttpRequest::Method::Post;
     request.setHeader("Content-Type", "application/json");
@@ -161,10 +161,10 @@ void TestHttpClient::post_sendsMethodHeadersAndBody()
 
 void TestHttpClient::cookies_areNeitherKeptNorSent()
 {
-    TestAnswer withCookie = TestAnswer::json(QJsonObject{});
+    TestAnswer withCookie = TestAnswer::json(QJsonObject {});
     withCookie.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=abc123; Path=/; HttpOnly")));
     m_host->answer("POST", QStringLiteral("/api/auth/password"), withCookie);
-    m_host->answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{}));
+    m_host->answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
 
     HttpRequest login = get(QStringLiteral("/api/auth/password"));
     login.method = HttpRequest::Method::Post;
@@ -181,7 +181,7 @@ void TestHttpClient::cookies_areNeitherKeptNorSent()
 
 void TestHttpClient::cookieHeaderOfCaller_isSentAsGiven()
 {
-    m_host->answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject{}));
+    m_host->answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
     HttpRequest request = get(QStringLiteral("/api/deals"));
     request.setHeader("Cookie", "sid=own");
     QVERIFY(send(request));
@@ -190,7 +190,7 @@ void TestHttpClient::cookieHeaderOfCaller_isSentAsGiven()
 
 void TestHttpClient::redirect_withinOrigin_isFollowed()
 {
-    TestAnswer moved{302, {{"Location", "/new"}}, {}};
+    TestAnswer moved {302, {{"Location", "/new"}}, {}};
     m_host->answer("GET", QStringLiteral("/old"), moved);
     m_host->answer("GET", QStringLiteral("/new"), TestAnswer::text("arrived"));
 
@@ -211,7 +211,7 @@ void TestHttpClient::redirect_toOtherOrigin_isNotFollowed()
     QVERIFY(other.start());
     other.answer("GET", QStringLiteral("/steal"), TestAnswer::text("stolen"));
     const QByteArray elsewhere = (other.baseUrl() + QStringLiteral("/steal")).toUtf8();
-    m_host->answer("GET", QStringLiteral("/old"), TestAnswer{302, {{"Location", elsewhere}}, {}});
+    m_host->answer("GET", QStringLiteral("/old"), TestAnswer {302, {{"Location", elsewhere}}, {}});
 
     HttpRequest request = get(QStringLiteral("/old"));
     request.setHeader("X-Docs-Attestation", "ticket-1");
@@ -335,7 +335,8 @@ void TestHttpClient::lifetimeDestroyed_abortsRequest()
     m_host->answer("GET", QStringLiteral("/slow"), late);
     auto *scope = new QObject;
     // The screen goes away once the host has the request.
-    connect(m_host.get(), &TestHost::requestReceived, scope, [scope] { delete scope; }, Qt::QueuedConnection);
+    connect(
+        m_host.get(), &TestHost::requestReceived, scope, [scope] { delete scope; }, Qt::QueuedConnection);
 
     const auto result = send(get(QStringLiteral("/slow")), scope);
     QVERIFY(result);

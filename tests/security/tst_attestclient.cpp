@@ -34,12 +34,12 @@ QByteArray sha256(const QByteArray &bytes)
 
 TestAnswer challengeAnswer(const QString &challenge)
 {
-    return TestAnswer::json(QJsonObject{{QStringLiteral("challenge"), challenge}});
+    return TestAnswer::json(QJsonObject {{QStringLiteral("challenge"), challenge}});
 }
 
 TestAnswer ticketAnswer(const QString &ticket, int status = 200)
 {
-    return TestAnswer::json(QJsonObject{{QStringLiteral("ticket"), ticket}}, status);
+    return TestAnswer::json(QJsonObject {{QStringLiteral("ticket"), ticket}}, status);
 }
 
 // What a handshake request must look like on the wire, whatever its body.
@@ -116,8 +116,8 @@ void TestAttestClient::cleanup()
 {
     for (const QString &service : std::as_const(m_servicesToClear)) {
         const SecureStore store(service);
-        for (const QString &account : {keyAccount, ticketAccount, QStringLiteral("sales-key-id"),
-                                       QStringLiteral("sales-ticket")})
+        for (const QString &account :
+            {keyAccount, ticketAccount, QStringLiteral("sales-key-id"), QStringLiteral("sales-ticket")})
             store.write(account, QString());
     }
     m_host.reset();
@@ -125,7 +125,7 @@ void TestAttestClient::cleanup()
 
 AttestClient::Config TestAttestClient::config(const QString &baseUrl) const
 {
-    return AttestClient::Config{
+    return AttestClient::Config {
         baseUrl.isEmpty() ? m_host->baseUrl() : baseUrl,
         m_service,
         keyAccount,
@@ -166,7 +166,7 @@ void TestAttestClient::hash_isSha256OfUtf8Text()
 {
     // FIPS 180-2 test vector.
     QCOMPARE(AttestClient::hash(QStringLiteral("abc")).toHex(),
-             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     QCOMPARE(AttestClient::hash(QStringLiteral("é")), sha256("\xC3\xA9"));
     QCOMPARE(AttestClient::hash(QString()).size(), 32);
 }
@@ -206,16 +206,16 @@ void TestAttestClient::notEnrolled_attestsNewKey_exactMessages()
     QCOMPARE(requests[0].path, challengePath);
     verifyHandshakeHeaders(requests[0]);
     QCOMPARE(requests[0].jsonBody().toObject(),
-             (QJsonObject{{QStringLiteral("platform"), QStringLiteral("apple")},
-                          {QStringLiteral("app"), QStringLiteral("com.example.docs")}}));
+        (QJsonObject {{QStringLiteral("platform"), QStringLiteral("apple")},
+            {QStringLiteral("app"), QStringLiteral("com.example.docs")}}));
 
     QCOMPARE(requests[1].path, attestPath);
     verifyHandshakeHeaders(requests[1]);
     QCOMPARE(requests[1].jsonBody().toObject(),
-             (QJsonObject{{QStringLiteral("key_id"), QStringLiteral("key-1")},
-                          // standard Base64 with padding of "attestation-object"
-                          {QStringLiteral("attestation"), QStringLiteral("YXR0ZXN0YXRpb24tb2JqZWN0")},
-                          {QStringLiteral("challenge"), QStringLiteral("chal-1")}}));
+        (QJsonObject {{QStringLiteral("key_id"), QStringLiteral("key-1")},
+            // standard Base64 with padding of "attestation-object"
+            {QStringLiteral("attestation"), QStringLiteral("YXR0ZXN0YXRpb24tb2JqZWN0")},
+            {QStringLiteral("challenge"), QStringLiteral("chal-1")}}));
 
     QCOMPARE(m_device->calls.size(), 2);
     QCOMPARE(m_device->calls[0].operation, QStringLiteral("generateKey"));
@@ -240,7 +240,8 @@ void TestAttestClient::enrolled_assertsWithStoredKey()
     QFETCH(int, status);
     enroll(QStringLiteral("key-0"), QStringLiteral("ticket-old"));
     answerHappily();
-    m_host->answer("POST", challengePath, TestAnswer::json(QJsonObject{{QStringLiteral("challenge"), QStringLiteral("chal-2")}}, status));
+    m_host->answer("POST", challengePath,
+        TestAnswer::json(QJsonObject {{QStringLiteral("challenge"), QStringLiteral("chal-2")}}, status));
     m_host->answer("POST", assertPath, ticketAnswer(QStringLiteral("ticket-new"), status));
     m_device->assertion = QByteArray("\xFB\xFF\x00 assertion", 13);
 
@@ -253,10 +254,10 @@ void TestAttestClient::enrolled_assertsWithStoredKey()
     QCOMPARE(requests[1].path, assertPath);
     verifyHandshakeHeaders(requests[1]);
     QCOMPARE(requests[1].jsonBody().toObject(),
-             (QJsonObject{{QStringLiteral("key_id"), QStringLiteral("key-0")},
-                          // standard alphabet: "+" and "/", never "-" and "_"
-                          {QStringLiteral("assertion"), QStringLiteral("+/8AIGFzc2VydGlvbg==")},
-                          {QStringLiteral("challenge"), QStringLiteral("chal-2")}}));
+        (QJsonObject {{QStringLiteral("key_id"), QStringLiteral("key-0")},
+            // standard alphabet: "+" and "/", never "-" and "_"
+            {QStringLiteral("assertion"), QStringLiteral("+/8AIGFzc2VydGlvbg==")},
+            {QStringLiteral("challenge"), QStringLiteral("chal-2")}}));
 
     QCOMPARE(m_device->calls.size(), 1);
     QCOMPARE(m_device->calls[0].operation, QStringLiteral("generateAssertion"));
@@ -301,10 +302,10 @@ void TestAttestClient::ticketCleared_failedAssertion_staysWithoutTicket()
 void TestAttestClient::failure_returnsFalseAndLeavesStore_data()
 {
     QTest::addColumn<bool>("enrolled");
-    QTest::addColumn<QString>("path");     // the endpoint that fails; empty: none
+    QTest::addColumn<QString>("path"); // the endpoint that fails; empty: none
     QTest::addColumn<TestAnswer>("answer"); // its answer
-    QTest::addColumn<QString>("device");   // the device call that fails; empty: none
-    QTest::addColumn<QString>("baseUrl");  // "host", "unreachable" or a literal base URL
+    QTest::addColumn<QString>("device"); // the device call that fails; empty: none
+    QTest::addColumn<QString>("baseUrl"); // "host", "unreachable" or a literal base URL
     QTest::addColumn<int>("stepsReached"); // handshake endpoints the host saw, in order
 
     const TestAnswer none;
@@ -393,7 +394,7 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore()
         if (paths.isEmpty() || paths.last() != request.path)
             paths.append(request.path);
     }
-    const QStringList steps{challengePath, enrolled ? assertPath : attestPath};
+    const QStringList steps {challengePath, enrolled ? assertPath : attestPath};
     QCOMPARE(paths, steps.mid(0, stepsReached));
     QCOMPARE(stored(keyAccount), enrolled ? std::optional(QStringLiteral("key-0")) : std::nullopt);
     QCOMPARE(stored(ticketAccount), enrolled ? std::optional(QStringLiteral("ticket-old")) : std::nullopt);
@@ -402,7 +403,7 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore()
 void TestAttestClient::answerWithoutTicket_nextRefreshAttestsAnotherKey()
 {
     answerHappily();
-    m_host->enqueue("POST", attestPath, TestAnswer::json(QJsonObject{}));
+    m_host->enqueue("POST", attestPath, TestAnswer::json(QJsonObject {}));
     auto attest = client();
     QVERIFY(!refresh(*attest));
     QCOMPARE(stored(keyAccount), std::nullopt);
@@ -445,7 +446,7 @@ void TestAttestClient::challenge_isHashedAsUtf8TextAndEchoed()
     QVERIFY(refresh(*attest));
     QCOMPARE(m_device->calls[1].clientDataHash, sha256(utf8));
     QCOMPARE(m_host->requestsTo(attestPath)[0].jsonBody().toObject().value(QStringLiteral("challenge")).toString(),
-             challenge);
+        challenge);
 }
 
 void TestAttestClient::ticketProperty_readsWritesAndClears()
@@ -513,14 +514,16 @@ void TestAttestClient::perProduct_hostAndHeader()
     QFETCH(QString, displayName);
     QFETCH(HostConfig::Role, role);
     QFETCH(QString, header);
-    const std::optional<QString> name = displayName == QLatin1String("<none>") ? std::nullopt : std::optional(displayName);
+    const std::optional<QString> name
+        = displayName == QLatin1String("<none>") ? std::nullopt : std::optional(displayName);
 
     QCOMPARE(QelAppAttest::hostRoleFor(name), role);
     QCOMPARE(QelAppAttest::headerNameFor(name), header);
 
     // The client built for such a package talks to that role's host and names that header.
     const HostConfig hosts({{role, QStringLiteral("https://chosen.example")}});
-    const AttestClient::Config config = QelAppAttest::configFor(AppPackage{name, QStringLiteral("com.example.app")}, hosts);
+    const AttestClient::Config config
+        = QelAppAttest::configFor(AppPackage {name, QStringLiteral("com.example.app")}, hosts);
     QCOMPARE(config.baseUrl, QStringLiteral("https://chosen.example"));
     QCOMPARE(config.headerName, header);
 }
@@ -531,9 +534,12 @@ void TestAttestClient::qelConfig_followsPackage_data()
     QTest::addColumn<QString>("app");
     QTest::addColumn<bool>("serviceIsBundle");
 
-    QTest::newRow("with a bundle identifier") << "com.example.docs" << "com.example.docs" << true;
-    QTest::newRow("without one") << "<none>" << "qel-native" << false;
-    QTest::newRow("empty counts as none") << "" << "qel-native" << false;
+    QTest::newRow("with a bundle identifier") << "com.example.docs"
+                                              << "com.example.docs" << true;
+    QTest::newRow("without one") << "<none>"
+                                 << "qel-native" << false;
+    QTest::newRow("empty counts as none") << ""
+                                          << "qel-native" << false;
 }
 
 void TestAttestClient::qelConfig_followsPackage()
@@ -544,14 +550,15 @@ void TestAttestClient::qelConfig_followsPackage()
     const std::optional<QString> bundle
         = bundleIdentifier == QLatin1String("<none>") ? std::nullopt : std::optional(bundleIdentifier);
 
-    const AttestClient::Config config = QelAppAttest::configFor(AppPackage{QStringLiteral("QEL Docs"), bundle},
-                                                                HostConfig(QHash<HostConfig::Role, QString>{}));
+    const AttestClient::Config config = QelAppAttest::configFor(
+        AppPackage {QStringLiteral("QEL Docs"), bundle}, HostConfig(QHash<HostConfig::Role, QString> {}));
     QCOMPARE(config.app, app);
     if (serviceIsBundle)
         QCOMPARE(config.service, bundleIdentifier);
     else
-        QVERIFY2(config.service.endsWith(QLatin1String(".appattest")) && !config.service.endsWith(QLatin1String(".sales.appattest")),
-                 qPrintable(config.service));
+        QVERIFY2(config.service.endsWith(QLatin1String(".appattest"))
+                && !config.service.endsWith(QLatin1String(".sales.appattest")),
+            qPrintable(config.service));
     QCOMPARE(config.keyIdAccount, keyAccount);
     QCOMPARE(config.ticketAccount, ticketAccount);
     QCOMPARE(config.baseUrl, HostConfig::defaultBaseUrl(HostConfig::Role::Documentation));
@@ -559,7 +566,7 @@ void TestAttestClient::qelConfig_followsPackage()
 
 void TestAttestClient::salesConfig_ignoresProduct()
 {
-    AppPackage::overrideCurrentForTesting(AppPackage{QStringLiteral("QEL Docs"), QStringLiteral("com.example.docs")});
+    AppPackage::overrideCurrentForTesting(AppPackage {QStringLiteral("QEL Docs"), QStringLiteral("com.example.docs")});
     const AttestClient::Config config = SalesAttest::configFor(QStringLiteral("https://sales.example"));
     QCOMPARE(config.baseUrl, QStringLiteral("https://sales.example"));
     QCOMPARE(config.app, QStringLiteral("sales"));
@@ -582,7 +589,8 @@ void TestAttestClient::sales_handshakeGoesToSalesHostAsSales()
     const QList<RecordedRequest> requests = m_host->requests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests[0].jsonBody().toObject(),
-             (QJsonObject{{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), QStringLiteral("sales")}}));
+        (QJsonObject {
+            {QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), QStringLiteral("sales")}}));
     QCOMPARE(requests[1].path, attestPath);
     QCOMPARE(stored(QStringLiteral("sales-key-id")), QStringLiteral("key-1"));
     QCOMPARE(stored(QStringLiteral("sales-ticket")), QStringLiteral("ticket-attested"));

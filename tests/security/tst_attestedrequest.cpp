@@ -56,14 +56,17 @@ void TestAttestedRequest::init()
     m_device = std::make_unique<FakeAppAttestService>();
     m_service = QStringLiteral("org.qel.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_client = std::make_unique<AttestClient>(
-        AttestClient::Config{m_host->baseUrl(), m_service, QStringLiteral("qel-appattest-key-id"),
-                             QStringLiteral("qel-appattest-ticket"), QStringLiteral("com.example.docs"),
-                             QStringLiteral("X-Docs-Attestation")},
+        AttestClient::Config {m_host->baseUrl(), m_service, QStringLiteral("qel-appattest-key-id"),
+            QStringLiteral("qel-appattest-ticket"), QStringLiteral("com.example.docs"),
+            QStringLiteral("X-Docs-Attestation")},
         m_device.get());
-    m_host->answer("POST", challengePath, TestAnswer::json(QJsonObject{{QStringLiteral("challenge"), QStringLiteral("c-1")}}));
-    m_host->answer("POST", attestPath, TestAnswer::json(QJsonObject{{QStringLiteral("ticket"), QStringLiteral("ticket-fresh")}}));
-    m_host->answer("POST", assertPath, TestAnswer::json(QJsonObject{{QStringLiteral("ticket"), QStringLiteral("ticket-fresh")}}));
-    m_host->answer("GET", listPath, TestAnswer::json(QJsonObject{{QStringLiteral("docs"), QJsonArray()}}));
+    m_host->answer(
+        "POST", challengePath, TestAnswer::json(QJsonObject {{QStringLiteral("challenge"), QStringLiteral("c-1")}}));
+    m_host->answer(
+        "POST", attestPath, TestAnswer::json(QJsonObject {{QStringLiteral("ticket"), QStringLiteral("ticket-fresh")}}));
+    m_host->answer(
+        "POST", assertPath, TestAnswer::json(QJsonObject {{QStringLiteral("ticket"), QStringLiteral("ticket-fresh")}}));
+    m_host->answer("GET", listPath, TestAnswer::json(QJsonObject {{QStringLiteral("docs"), QJsonArray()}}));
 }
 
 void TestAttestedRequest::cleanup()
@@ -76,14 +79,15 @@ void TestAttestedRequest::cleanup()
 
 std::optional<HttpResult> TestAttestedRequest::send(HttpRequest request, QPointer<QObject> lifetime)
 {
-    return TestTasks::waitFor(AttestedRequest::send(*m_client, HttpClient::shared(), std::move(request), lifetime), 20000);
+    return TestTasks::waitFor(
+        AttestedRequest::send(*m_client, HttpClient::shared(), std::move(request), lifetime), 20000);
 }
 
 void TestAttestedRequest::read_isGetWithAcceptOnly()
 {
     const HttpRequest request = AttestedRequest::read(url(listPath));
     QCOMPARE(request.method, HttpRequest::Method::Get);
-    QCOMPARE(request.headers, (QList<QPair<QByteArray, QByteArray>>{{"Accept", "application/json"}}));
+    QCOMPARE(request.headers, (QList<QPair<QByteArray, QByteArray>> {{"Accept", "application/json"}}));
     QVERIFY(request.body.isEmpty());
     QCOMPARE(request.timeout, std::chrono::milliseconds(std::chrono::seconds(60)));
 }
@@ -91,8 +95,9 @@ void TestAttestedRequest::read_isGetWithAcceptOnly()
 void TestAttestedRequest::write_isPostWithJsonBodyAndNoAccept()
 {
     m_device->supported = false;
-    m_host->answer("POST", QStringLiteral("/api/mcp/execute"), TestAnswer::json(QJsonObject{{QStringLiteral("output"), QStringLiteral("ok")}}));
-    const QJsonObject body{{QStringLiteral("instruction"), QStringLiteral("list tools ✓")}};
+    m_host->answer("POST", QStringLiteral("/api/mcp/execute"),
+        TestAnswer::json(QJsonObject {{QStringLiteral("output"), QStringLiteral("ok")}}));
+    const QJsonObject body {{QStringLiteral("instruction"), QStringLiteral("list tools ✓")}};
     const auto result = send(AttestedRequest::write(url(QStringLiteral("/api/mcp/execute")), body));
     QVERIFY(result);
     QCOMPARE(result->status, 200);
@@ -139,7 +144,8 @@ void TestAttestedRequest::failedRefresh_sendsPreviousTicket()
 {
     m_client->store().write(QStringLiteral("qel-appattest-key-id"), QStringLiteral("key-0"));
     m_client->store().write(QStringLiteral("qel-appattest-ticket"), QStringLiteral("ticket-old"));
-    m_host->answer("POST", assertPath, TestAnswer::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("refused")}}, 403));
+    m_host->answer(
+        "POST", assertPath, TestAnswer::json(QJsonObject {{QStringLiteral("error"), QStringLiteral("refused")}}, 403));
 
     QVERIFY(send(AttestedRequest::read(url(listPath))));
 
@@ -151,7 +157,7 @@ void TestAttestedRequest::failedRefresh_sendsPreviousTicket()
 
 void TestAttestedRequest::failedFirstRefresh_sendsNoAttestationHeader()
 {
-    m_host->answer("POST", challengePath, TestAnswer::json(QJsonObject{{QStringLiteral("challenge"), QString()}}));
+    m_host->answer("POST", challengePath, TestAnswer::json(QJsonObject {{QStringLiteral("challenge"), QString()}}));
 
     QVERIFY(send(AttestedRequest::read(url(listPath))));
 
@@ -164,7 +170,7 @@ void TestAttestedRequest::failedFirstRefresh_sendsNoAttestationHeader()
 void TestAttestedRequest::answer_isReturnedWhateverTheStatus()
 {
     m_device->supported = false;
-    m_host->answer("GET", listPath, TestAnswer::json(QJsonObject{{QStringLiteral("docs"), QJsonArray{1}}}, 503));
+    m_host->answer("GET", listPath, TestAnswer::json(QJsonObject {{QStringLiteral("docs"), QJsonArray {1}}}, 503));
     const auto result = send(AttestedRequest::read(url(listPath)));
     QVERIFY(result);
     QVERIFY(!result->transportFailed());
@@ -175,7 +181,7 @@ void TestAttestedRequest::answer_isReturnedWhateverTheStatus()
 void TestAttestedRequest::lifetimeGone_abortsRequest()
 {
     m_device->supported = false;
-    TestAnswer slow = TestAnswer::json(QJsonObject{});
+    TestAnswer slow = TestAnswer::json(QJsonObject {});
     slow.delayMs = 30000;
     m_host->answer("GET", listPath, slow);
     auto *scope = new QObject;

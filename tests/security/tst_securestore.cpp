@@ -22,7 +22,7 @@ namespace {
 const SecretSchema *schema()
 {
     static const SecretSchema s = [] {
-        SecretSchema value{};
+        SecretSchema value {};
         value.name = SecureStore::schemaName;
         value.flags = SECRET_SCHEMA_NONE;
         value.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -35,8 +35,8 @@ const SecretSchema *schema()
 
 GHashTable *attributes(const QString &service, const QString &account)
 {
-    return secret_attributes_build(schema(), "service", service.toUtf8().constData(), "account",
-                                   account.toUtf8().constData(), nullptr);
+    return secret_attributes_build(
+        schema(), "service", service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr);
 }
 
 // Stores raw bytes the way any other Secret Service client could.
@@ -45,8 +45,8 @@ bool storeRawBytes(const QString &service, const QString &account, const QByteAr
     GHashTable *attrs = attributes(service, account);
     SecretValue *value = secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream");
     GError *error = nullptr;
-    const bool stored = secret_password_storev_binary_sync(schema(), attrs, SECRET_COLLECTION_DEFAULT, "raw test item",
-                                                           value, nullptr, &error);
+    const bool stored = secret_password_storev_binary_sync(
+        schema(), attrs, SECRET_COLLECTION_DEFAULT, "raw test item", value, nullptr, &error);
     if (error)
         g_error_free(error);
     secret_value_unref(value);
@@ -73,8 +73,7 @@ RawItems rawItems(const QString &service, const QString &account)
     }
     GHashTable *attrs = attributes(service, account);
     GList *items = secret_service_search_sync(secretService, schema(), attrs,
-                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &error);
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
     g_clear_error(&error);
     for (GList *node = items; node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
@@ -134,10 +133,8 @@ bool waitForSecretServiceOnBus()
     bool owned = false;
     for (int attempt = 0; attempt < 200 && !owned; ++attempt) {
         GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      &error);
+            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         g_clear_error(&error);
         if (reply) {
             gboolean value = FALSE;
@@ -163,9 +160,9 @@ int childStoreAndLock(const QStringList &args)
         return 3;
     GError *error = nullptr;
     SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    SecretCollection *collection = service ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                             SECRET_COLLECTION_NONE, nullptr, &error)
-                                           : nullptr;
+    SecretCollection *collection = service
+        ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error)
+        : nullptr;
     if (!collection)
         return 4;
     GList *objects = g_list_append(nullptr, collection);
@@ -236,7 +233,7 @@ private:
     QStringList runChild(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs = 30000);
 
     QString m_service;
-    QStringList m_accounts{QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket")};
+    QStringList m_accounts {QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket")};
 };
 
 void TestSecureStore::init()
@@ -282,7 +279,7 @@ void TestSecureStore::write_readsBackAndStoresUtf8Bytes()
     // What another client sees: exactly the UTF-8 bytes, no terminator, no prefix.
     const RawItems items = rawItems(m_service, m_accounts[1]);
     QCOMPARE(items.count, 1);
-    QCOMPARE(items.values, QList<QByteArray>{value.toUtf8()});
+    QCOMPARE(items.values, QList<QByteArray> {value.toUtf8()});
 }
 
 void TestSecureStore::writeTwice_leavesOneItemWithSecondValue()
@@ -294,7 +291,7 @@ void TestSecureStore::writeTwice_leavesOneItemWithSecondValue()
     QCOMPARE(store.read(m_accounts[1]), QStringLiteral("second"));
     const RawItems items = rawItems(m_service, m_accounts[1]);
     QCOMPARE(items.count, 1);
-    QCOMPARE(items.values, QList<QByteArray>{"second"});
+    QCOMPARE(items.values, QList<QByteArray> {"second"});
 }
 
 void TestSecureStore::writeEmpty_deletesItem()
@@ -342,7 +339,7 @@ void TestSecureStore::invalidUtf8FromAnotherClient_readsNothing()
 {
     QFETCH(QByteArray, bytes);
     QVERIFY(storeRawBytes(m_service, m_accounts[1], bytes));
-    QCOMPARE(rawItems(m_service, m_accounts[1]).values, QList<QByteArray>{bytes});
+    QCOMPARE(rawItems(m_service, m_accounts[1]).values, QList<QByteArray> {bytes});
 
     const SecureStore store(m_service);
     QCOMPARE(store.read(m_accounts[1]), std::nullopt);
@@ -414,8 +411,8 @@ void TestSecureStore::syncCalls_workOnPoolThread()
     QCOMPARE(store.read(m_accounts[0]), QStringLiteral("from pool"));
 }
 
-QStringList TestSecureStore::runChild(const QStringList &arguments, const QProcessEnvironment &environment,
-                                      int timeoutMs)
+QStringList TestSecureStore::runChild(
+    const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
@@ -436,20 +433,20 @@ void TestSecureStore::noSessionBus_readsNothingAndWritesNothing()
     QTemporaryDir folder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus-here")));
-    const QStringList expected{QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
+        QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus-here")));
+    const QStringList expected {QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
     QCOMPARE(runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("ticket")}, environment),
-             expected);
+        expected);
 }
 
 void TestSecureStore::busWithoutSecretService_readsNothing()
 {
     PrivateSessionBus bus;
     QVERIFY(bus.start());
-    const QStringList expected{QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
-    QCOMPARE(runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("ticket")},
-                      bus.environment()),
-             expected);
+    const QStringList expected {QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
+    QCOMPARE(
+        runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("ticket")}, bus.environment()),
+        expected);
     QVERIFY(!bus.promptRequested());
 }
 
@@ -466,10 +463,10 @@ void TestSecureStore::hungSecretService_givesUpWithinDeadline()
     QTRY_VERIFY_WITH_TIMEOUT((said += service.readAllStandardOutput()).contains("ready"), 10000);
 
     // Three calls, each cut off by its deadline; the limit only guards against a hang.
-    const QStringList expected{QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
+    const QStringList expected {QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
     QCOMPARE(runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("ticket")},
-                      bus.environment(), 60000),
-             expected);
+                 bus.environment(), 60000),
+        expected);
 
     service.kill();
     service.waitForFinished();
@@ -480,19 +477,18 @@ void TestSecureStore::lockedKeyring_readsNothingWithoutPrompting()
     PrivateSessionBus bus;
     QVERIFY(bus.start());
     QVERIFY(bus.startKeyring("keyring password"));
-    const QStringList locked = runChild({QStringLiteral("--store-and-lock"), m_service, m_accounts[1],
-                                         QStringLiteral("kept")},
-                                        bus.environment());
+    const QStringList locked = runChild(
+        {QStringLiteral("--store-and-lock"), m_service, m_accounts[1], QStringLiteral("kept")}, bus.environment());
     QCOMPARE(locked.join(QLatin1Char('|')), QStringLiteral("locked:1|exit:0"));
 
-    const QStringList expected{QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
-    QCOMPARE(runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("replaced")},
-                      bus.environment()),
-             expected);
+    const QStringList expected {QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
+    QCOMPARE(
+        runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("replaced")}, bus.environment()),
+        expected);
     QVERIFY2(!bus.promptRequested(), "the store asked for an unlock prompt");
     // The locked item was neither deleted nor joined by a second one.
     QCOMPARE(runChild({QStringLiteral("--count"), m_service, m_accounts[1]}, bus.environment()),
-             (QStringList{QStringLiteral("items:1 locked:1"), QStringLiteral("exit:0")}));
+        (QStringList {QStringLiteral("items:1 locked:1"), QStringLiteral("exit:0")}));
 
     // The prompt detector works: a plain libsecret lookup on the locked keyring asks for one.
     QProcess plain;

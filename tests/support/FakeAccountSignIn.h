@@ -15,8 +15,8 @@ class FakeAccountSignIn final : public QObject, public AccountSignIn
 {
     Q_OBJECT
 public:
-    QList<bool> outcomes;        // in order; empty: success
-    bool holdRequests = false;   // wait for finish() instead of answering at once
+    QList<bool> outcomes; // in order; empty: success
+    bool holdRequests = false; // wait for finish() instead of answering at once
     QList<QList<Scope>> requests; // the scopes asked for, one entry per request
 
     QCoro::Task<bool> signIn(QList<Scope> scopes) override

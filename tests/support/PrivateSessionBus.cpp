@@ -45,8 +45,8 @@ bool PrivateSessionBus::start()
     if (!folder.mkpath(QStringLiteral("services")) || !folder.mkpath(QStringLiteral("data"))
         || !folder.mkpath(QStringLiteral("run")))
         return false;
-    QFile::setPermissions(folder.filePath(QStringLiteral("run")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        folder.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // The prompter stand-in leaves a file and exits without taking the name, so a prompt fails at once.
     const QByteArray mark = folder.filePath(QStringLiteral("prompt-requested")).toUtf8();
@@ -59,8 +59,10 @@ bool PrivateSessionBus::start()
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=)" + m_folder.path().toUtf8() + R"(</listen>
-  <servicedir>)" + folder.filePath(QStringLiteral("services")).toUtf8() + R"(</servicedir>
+  <listen>unix:dir=)"
+        + m_folder.path().toUtf8() + R"(</listen>
+  <servicedir>)"
+        + folder.filePath(QStringLiteral("services")).toUtf8() + R"(</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -74,7 +76,7 @@ bool PrivateSessionBus::start()
 
     m_bus.setProgram(QStringLiteral("dbus-daemon"));
     m_bus.setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
+        QStringLiteral("--print-address=1")});
     m_bus.setProcessChannelMode(QProcess::SeparateChannels);
     m_bus.start();
     if (!m_bus.waitForStarted(10000))
@@ -104,8 +106,8 @@ QProcessEnvironment PrivateSessionBus::environment() const
 bool PrivateSessionBus::startKeyring(const QByteArray &password)
 {
     m_keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
-    m_keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                            QStringLiteral("--components=secrets")});
+    m_keyring.setArguments(
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     m_keyring.setProcessEnvironment(environment());
     m_keyring.setStandardOutputFile(QProcess::nullDevice());
     m_keyring.setStandardErrorFile(QProcess::nullDevice());
@@ -143,19 +145,18 @@ int PrivateSessionBus::runHungSecretService()
         return 2;
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
-           GDBusMethodInvocation *invocation, gpointer) { g_object_ref(invocation); }, // kept, never answered
+            GDBusMethodInvocation *invocation, gpointer) { g_object_ref(invocation); }, // kept, never answered
         nullptr,
         nullptr,
         {},
     };
-    if (!g_dbus_connection_register_object(bus, "/org/freedesktop/secrets", node->interfaces[0], &vtable, nullptr,
-                                           nullptr, &error))
+    if (!g_dbus_connection_register_object(
+            bus, "/org/freedesktop/secrets", node->interfaces[0], &vtable, nullptr, nullptr, &error))
         return 3;
     constexpr guint32 doNotQueue = 4;
     GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.secrets", doNotQueue),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", doNotQueue),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply)
         return 4;
     g_variant_unref(reply);

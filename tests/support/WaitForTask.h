@@ -13,8 +13,7 @@
 namespace TestTasks {
 
 namespace detail {
-template<typename T>
-QCoro::Task<> deliver(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+template <typename T> QCoro::Task<> deliver(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
 {
     out->emplace(co_await std::move(task));
 }
@@ -26,8 +25,7 @@ inline QCoro::Task<> deliver(QCoro::Task<> task, std::shared_ptr<bool> done)
 }
 } // namespace detail
 
-template<typename T>
-std::optional<T> waitFor(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> std::optional<T> waitFor(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     auto out = std::make_shared<std::optional<T>>();
     detail::deliver(std::move(task), out);

@@ -81,8 +81,8 @@ std::optional<HttpResult> TestEstateHost::post(const QString &path, const QJsonO
 QByteArray TestEstateHost::signIn()
 {
     const auto result = post(QStringLiteral("/api/auth/password"),
-                             {{QStringLiteral("email"), QStringLiteral("ae@qel-halden.com")},
-                              {QStringLiteral("password"), QStringLiteral("lumo")}});
+        {{QStringLiteral("email"), QStringLiteral("ae@qel-halden.com")},
+            {QStringLiteral("password"), QStringLiteral("lumo")}});
     if (!result)
         return {};
     for (const QByteArray &piece : result->header("Set-Cookie").split(';')) {
@@ -96,10 +96,10 @@ void TestEstateHost::attestation_firstAttestsThenAsserts()
 {
     FakeAppAttestService device;
     const QString service = QStringLiteral("org.qel.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    AttestClient client({m_host->baseUrl(), service, QStringLiteral("qel-appattest-key-id"),
-                         QStringLiteral("qel-appattest-ticket"), QStringLiteral("com.example.docs"),
-                         QStringLiteral("X-Docs-Attestation")},
-                        &device, &m_http);
+    AttestClient client(
+        {m_host->baseUrl(), service, QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+            QStringLiteral("com.example.docs"), QStringLiteral("X-Docs-Attestation")},
+        &device, &m_http);
 
     QCOMPARE(TestTasks::waitFor(client.refresh(), 20000), std::optional(true));
     const QString first = client.ticket();
@@ -115,14 +115,13 @@ void TestEstateHost::attestation_firstAttestsThenAsserts()
 void TestEstateHost::attestation_challengeIsGoodForOneUse()
 {
     const auto challenge = post(QStringLiteral("/api/attest/challenge"),
-                                {{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), QStringLiteral("sales")}});
+        {{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), QStringLiteral("sales")}});
     QVERIFY(challenge && challenge->isSuccessStatus());
     const QString text = object(*challenge).value(QStringLiteral("challenge")).toString();
     QVERIFY(!text.isEmpty());
 
-    const QJsonObject attest{{QStringLiteral("key_id"), QStringLiteral("k-1")},
-                             {QStringLiteral("attestation"), QStringLiteral("YXR0")},
-                             {QStringLiteral("challenge"), text}};
+    const QJsonObject attest {{QStringLiteral("key_id"), QStringLiteral("k-1")},
+        {QStringLiteral("attestation"), QStringLiteral("YXR0")}, {QStringLiteral("challenge"), text}};
     const auto first = post(QStringLiteral("/api/attest/apple/attest"), attest);
     QVERIFY(first && first->isSuccessStatus());
     QVERIFY(!object(*first).value(QStringLiteral("ticket")).toString().isEmpty());
@@ -134,12 +133,12 @@ void TestEstateHost::attestation_challengeIsGoodForOneUse()
 void TestEstateHost::attestation_assertionOfUnknownKeyIsRefused()
 {
     const auto challenge = post(QStringLiteral("/api/attest/challenge"),
-                                {{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), QStringLiteral("x")}});
+        {{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), QStringLiteral("x")}});
     QVERIFY(challenge);
     const auto result = post(QStringLiteral("/api/attest/apple/assert"),
-                             {{QStringLiteral("key_id"), QStringLiteral("never-attested")},
-                              {QStringLiteral("assertion"), QStringLiteral("YXNz")},
-                              {QStringLiteral("challenge"), object(*challenge).value(QStringLiteral("challenge"))}});
+        {{QStringLiteral("key_id"), QStringLiteral("never-attested")},
+            {QStringLiteral("assertion"), QStringLiteral("YXNz")},
+            {QStringLiteral("challenge"), object(*challenge).value(QStringLiteral("challenge"))}});
     QVERIFY(result);
     QCOMPARE(result->status, 403);
     QVERIFY(!object(*result).contains(QStringLiteral("ticket")));
@@ -151,11 +150,16 @@ void TestEstateHost::salesSignIn_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("preset address") << "ae@qel-halden.com" << "lumo" << 200;
-    QTest::newRow("address in other case") << "AE@QEL-Halden.com" << "lumo" << 200;
-    QTest::newRow("wrong password") << "ae@qel-halden.com" << "Lumo" << 401;
-    QTest::newRow("other address") << "someone@qel-halden.com" << "lumo" << 401;
-    QTest::newRow("empty password") << "ae@qel-halden.com" << "" << 400;
+    QTest::newRow("preset address") << "ae@qel-halden.com"
+                                    << "lumo" << 200;
+    QTest::newRow("address in other case") << "AE@QEL-Halden.com"
+                                           << "lumo" << 200;
+    QTest::newRow("wrong password") << "ae@qel-halden.com"
+                                    << "Lumo" << 401;
+    QTest::newRow("other address") << "someone@qel-halden.com"
+                                   << "lumo" << 401;
+    QTest::newRow("empty password") << "ae@qel-halden.com"
+                                    << "" << 400;
 }
 
 void TestEstateHost::salesSignIn()
@@ -165,7 +169,7 @@ void TestEstateHost::salesSignIn()
     QFETCH(int, status);
 
     const auto result = post(QStringLiteral("/api/auth/password"),
-                             {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+        {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     QVERIFY(result);
     QCOMPARE(result->status, status);
     if (status == 200) {
@@ -197,14 +201,16 @@ void TestEstateHost::salesData_needSession()
 void TestEstateHost::salesData_haveTheirForms()
 {
     const QByteArray cookie = signIn();
-    const QJsonArray deals = object(*get(QStringLiteral("/api/deals"), cookie)).value(QStringLiteral("items")).toArray();
+    const QJsonArray deals
+        = object(*get(QStringLiteral("/api/deals"), cookie)).value(QStringLiteral("items")).toArray();
     QVERIFY(!deals.isEmpty());
     for (const QJsonValue &deal : deals) {
         for (const char *key : {"id", "name", "stage"})
             QVERIFY2(deal.toObject().value(QLatin1String(key)).isString(), key);
         QVERIFY(deal.toObject().value(QStringLiteral("est_value")).isDouble());
     }
-    const QJsonArray approvals = object(*get(QStringLiteral("/api/approvals"), cookie)).value(QStringLiteral("items")).toArray();
+    const QJsonArray approvals
+        = object(*get(QStringLiteral("/api/approvals"), cookie)).value(QStringLiteral("items")).toArray();
     QVERIFY(!approvals.isEmpty());
     for (const QJsonValue &approval : approvals) {
         QVERIFY(approval.toObject().value(QStringLiteral("id")).isString());
@@ -242,12 +248,12 @@ void TestEstateHost::toolsList_andExecutionEcho()
     }
 
     const auto result = post(QStringLiteral("/api/mcp/execute"),
-                             {{QStringLiteral("prompt"), QStringLiteral("  audit the vault ✓\n")},
-                              {QStringLiteral("sessionId"), QStringLiteral("ios-0A1B2C3D")}});
+        {{QStringLiteral("prompt"), QStringLiteral("  audit the vault ✓\n")},
+            {QStringLiteral("sessionId"), QStringLiteral("ios-0A1B2C3D")}});
     QVERIFY(result && result->isSuccessStatus());
     const QString output = object(*result).value(QStringLiteral("output")).toString();
     QVERIFY2(output.contains(QStringLiteral("audit the vault ✓")) && output.contains(QStringLiteral("ios-0A1B2C3D")),
-             qPrintable(output));
+        qPrintable(output));
 
     const auto empty = post(QStringLiteral("/api/mcp/execute"), {{QStringLiteral("prompt"), QStringLiteral("   ")}});
     QCOMPARE(empty->status, 400);
@@ -256,7 +262,7 @@ void TestEstateHost::toolsList_andExecutionEcho()
 void TestEstateHost::vaultHealth_allEightServices()
 {
     QCOMPARE(EstateHost::vaultServices(),
-             (QStringList{"console", "library", "session", "authz", "audit", "hardpull", "share", "render"}));
+        (QStringList {"console", "library", "session", "authz", "audit", "hardpull", "share", "render"}));
     for (const QString &service : EstateHost::vaultServices()) {
         const auto result = get(QLatin1Char('/') + service + QStringLiteral("/health"));
         QVERIFY(result);

@@ -31,7 +31,7 @@ QHttpServerResponse json(const QJsonValue &value, Status status = Status::Ok)
 
 QHttpServerResponse error(const QString &text, Status status)
 {
-    return json(QJsonObject{{QStringLiteral("error"), text}}, status);
+    return json(QJsonObject {{QStringLiteral("error"), text}}, status);
 }
 
 QByteArray header(const QHttpServerRequest &request, const QByteArray &name)
@@ -97,8 +97,7 @@ EstateHost::EstateHost(Options options, QObject *parent)
         QHttpServerResponse response = answer(request);
         if (m_options.log) {
             QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path() << ' '
-                                << int(response.statusCode()) << (isAttested(request) ? " (attested)" : "")
-                                << Qt::endl;
+                                << int(response.statusCode()) << (isAttested(request) ? " (attested)" : "") << Qt::endl;
         }
         response.write(std::move(responder));
     });
@@ -114,16 +113,22 @@ quint16 EstateHost::listen(quint16 port, const QHostAddress &address)
 QString EstateHost::baseUrl() const
 {
     const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(m_address.toString())
-                             : m_address.toString();
+        ? QStringLiteral("[%1]").arg(m_address.toString())
+        : m_address.toString();
     return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
 }
 
 const QStringList &EstateHost::vaultServices()
 {
-    static const QStringList services{
-        QStringLiteral("console"), QStringLiteral("library"),  QStringLiteral("session"), QStringLiteral("authz"),
-        QStringLiteral("audit"),   QStringLiteral("hardpull"), QStringLiteral("share"),   QStringLiteral("render"),
+    static const QStringList services {
+        QStringLiteral("console"),
+        QStringLiteral("library"),
+        QStringLiteral("session"),
+        QStringLiteral("authz"),
+        QStringLiteral("audit"),
+        QStringLiteral("hardpull"),
+        QStringLiteral("share"),
+        QStringLiteral("render"),
     };
     return services;
 }
@@ -152,30 +157,29 @@ QHttpServerResponse EstateHost::answer(const QHttpServerRequest &request)
             if (!hasSession(request))
                 return error(QStringLiteral("Your session has ended. Sign in again."), Status::Unauthorized);
             if (path == QLatin1String("/api/deals"))
-                return json(QJsonObject{{QStringLiteral("items"), EstateData::deals()}});
+                return json(QJsonObject {{QStringLiteral("items"), EstateData::deals()}});
             if (path == QLatin1String("/api/approvals"))
-                return json(QJsonObject{{QStringLiteral("items"), EstateData::approvals()}});
+                return json(QJsonObject {{QStringLiteral("items"), EstateData::approvals()}});
             return json(EstateData::finance());
         }
         if (path == QLatin1String("/api/auth/google")) {
-            return QHttpServerResponse(
-                QByteArrayLiteral("text/html; charset=utf-8"),
+            return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"),
                 QByteArrayLiteral("<!doctype html><html lang=\"en\"><head><title>QEL Sales sign-in</title></head>"
                                   "<body><h1>QEL Sales</h1><p>Browser sign-in is not available on the local "
                                   "estate host. Use the password form in the application.</p></body></html>"));
         }
         if (path == QLatin1String("/api/docs/list"))
-            return json(QJsonObject{{QStringLiteral("docs"), EstateData::docs()}});
+            return json(QJsonObject {{QStringLiteral("docs"), EstateData::docs()}});
         if (path == QLatin1String("/api/mcp/tools"))
-            return json(QJsonObject{{QStringLiteral("tools"), EstateData::tools()}});
+            return json(QJsonObject {{QStringLiteral("tools"), EstateData::tools()}});
 
         // The vault: "/" + service + "/health".
         const QStringList parts = path.split(QLatin1Char('/'));
         if (parts.size() == 3 && parts[0].isEmpty() && parts[2] == QLatin1String("health")
             && vaultServices().contains(parts[1])) {
-            return json(QJsonObject{{QStringLiteral("service"), parts[1]},
-                                    {QStringLiteral("status"), QStringLiteral("ok")},
-                                    {QStringLiteral("version"), QStringLiteral("2.4.1")}});
+            return json(
+                QJsonObject {{QStringLiteral("service"), parts[1]}, {QStringLiteral("status"), QStringLiteral("ok")},
+                    {QStringLiteral("version"), QStringLiteral("2.4.1")}});
         }
     }
     return error(QStringLiteral("Not found"), Status::NotFound);
@@ -199,7 +203,7 @@ QHttpServerResponse EstateHost::challenge(const QHttpServerRequest &request)
 
     const QString challenge = randomToken(32);
     m_challenges.insert(challenge, now.addSecs(challengeLifetimeSeconds));
-    return json(QJsonObject{{QStringLiteral("challenge"), challenge}});
+    return json(QJsonObject {{QStringLiteral("challenge"), challenge}});
 }
 
 bool EstateHost::takeChallenge(const QString &challenge)
@@ -238,7 +242,7 @@ QHttpServerResponse EstateHost::attest(const QHttpServerRequest &request, bool n
         return error(QStringLiteral("Key not enrolled"), Status::Forbidden);
     if (newKey)
         m_keys.insert(keyId);
-    return json(QJsonObject{{QStringLiteral("ticket"), issueTicket()}});
+    return json(QJsonObject {{QStringLiteral("ticket"), issueTicket()}});
 }
 
 QHttpServerResponse EstateHost::passwordSignIn(const QHttpServerRequest &request)
@@ -257,9 +261,9 @@ QHttpServerResponse EstateHost::passwordSignIn(const QHttpServerRequest &request
 
     const QString sid = randomToken(24);
     m_sessions.insert(sid, email);
-    QHttpServerResponse response = json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("email"), email}});
+    QHttpServerResponse response = json(QJsonObject {{QStringLiteral("ok"), true}, {QStringLiteral("email"), email}});
     response.addHeader(QByteArrayLiteral("Set-Cookie"),
-                       QByteArrayLiteral("sid=") + sid.toLatin1() + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Lax"));
+        QByteArrayLiteral("sid=") + sid.toLatin1() + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Lax"));
     return response;
 }
 
@@ -295,5 +299,5 @@ QHttpServerResponse EstateHost::execute(const QHttpServerRequest &request)
     const QString output = QStringLiteral("Received \"%1\" for session %2. The local estate host runs no tools; "
                                           "a real tools host would answer with the tool's output here.")
                                .arg(prompt.toString().trimmed(), session.isEmpty() ? QStringLiteral("-") : session);
-    return json(QJsonObject{{QStringLiteral("output"), output}, {QStringLiteral("status"), QStringLiteral("ok")}});
+    return json(QJsonObject {{QStringLiteral("output"), output}, {QStringLiteral("status"), QStringLiteral("ok")}});
 }

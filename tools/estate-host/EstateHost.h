@@ -26,7 +26,7 @@ public:
     struct Options
     {
         // The account-executive addresses that may sign in to sales, compared without case.
-        QStringList salesEmails{QStringLiteral("ae@qel-halden.com")};
+        QStringList salesEmails {QStringLiteral("ae@qel-halden.com")};
         QString salesPassword = QStringLiteral("lumo");
         bool log = true;
     };
@@ -56,7 +56,7 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     QHash<QString, QDateTime> m_challenges; // issued, not yet used, with their expiry
-    QSet<QString> m_keys;                   // attested key ids
+    QSet<QString> m_keys; // attested key ids
     QSet<QString> m_tickets;
-    QHash<QString, QString> m_sessions;     // sid -> e-mail
+    QHash<QString, QString> m_sessions; // sid -> e-mail
 };

@@ -16,14 +16,14 @@ int main(int argc, char *argv[])
         "Answers every endpoint of the QEL estate (attestation, sales, docs, tools, vault) with demo data "
         "on 127.0.0.1. Plain HTTP: for this machine only."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Port to listen on (default 8765, 0 for any)."));
-    const QCommandLineOption emailOption(
-        QStringLiteral("sales-email"),
-        QStringLiteral("An account-executive address that may sign in to sales (repeatable; default ae@qel-halden.com)."),
+    parser.addPositionalArgument(
+        QStringLiteral("port"), QStringLiteral("Port to listen on (default 8765, 0 for any)."));
+    const QCommandLineOption emailOption(QStringLiteral("sales-email"),
+        QStringLiteral(
+            "An account-executive address that may sign in to sales (repeatable; default ae@qel-halden.com)."),
         QStringLiteral("address"));
     const QCommandLineOption passwordOption(QStringLiteral("sales-password"),
-                                            QStringLiteral("The sales demo password (default: lumo)."),
-                                            QStringLiteral("password"));
+        QStringLiteral("The sales demo password (default: lumo)."), QStringLiteral("password"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
     parser.addOptions({emailOption, passwordOption, quietOption});
     parser.process(app);

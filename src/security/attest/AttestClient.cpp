@@ -33,9 +33,8 @@ QJsonObject challengeBody(const QString &app)
 // Base64 of RFC 4648, standard alphabet, padded, no line breaks.
 QJsonObject proofBody(const QString &keyId, const char *proofKey, const QByteArray &proof, const QString &challenge)
 {
-    return {{QStringLiteral("key_id"), keyId},
-            {QLatin1String(proofKey), QString::fromLatin1(proof.toBase64())},
-            {QStringLiteral("challenge"), challenge}};
+    return {{QStringLiteral("key_id"), keyId}, {QLatin1String(proofKey), QString::fromLatin1(proof.toBase64())},
+        {QStringLiteral("challenge"), challenge}};
 }
 
 std::optional<QString> ticketIn(const QJsonObject &answer)
@@ -55,8 +54,7 @@ AttestClient::AttestClient(Config config, AppAttestService *service, HttpClient 
     , m_store(m_config.service)
     , m_service(service ? service : &AppAttestService::platform())
     , m_http(http ? http : &HttpClient::shared())
-{
-}
+{ }
 
 QByteArray AttestClient::hash(const QString &challenge)
 {

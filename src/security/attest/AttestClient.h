@@ -22,12 +22,12 @@ class AttestClient final
 public:
     struct Config
     {
-        QString baseUrl;       // the host the handshake talks to
-        QString service;       // secure-store service name
-        QString keyIdAccount;  // "qel-appattest-key-id"
+        QString baseUrl; // the host the handshake talks to
+        QString service; // secure-store service name
+        QString keyIdAccount; // "qel-appattest-key-id"
         QString ticketAccount; // "qel-appattest-ticket"
-        QString app;           // "app" of the challenge body
-        QString headerName;    // the request header that carries the ticket
+        QString app; // "app" of the challenge body
+        QString headerName; // the request header that carries the ticket
     };
 
     explicit AttestClient(Config config, AppAttestService *service = nullptr, HttpClient *http = nullptr);

@@ -16,7 +16,7 @@ struct ProductRow
     const char *header;
 };
 
-constexpr std::array<ProductRow, 6> products{{
+constexpr std::array<ProductRow, 6> products {{
     {"QEL Sales", HostConfig::Role::Sales, "X-Sales-Attestation"},
     {"QEL MCP", HostConfig::Role::Tools, "X-MCP-Attestation"},
     {"QEL Docs", HostConfig::Role::Documentation, "X-Docs-Attestation"},
@@ -57,10 +57,9 @@ QString headerNameFor(const std::optional<QString> &displayName)
 AttestClient::Config configFor(const AppPackage &package, const HostConfig &hosts)
 {
     // An empty identifier is no identifier: it would name no service of its own.
-    const std::optional<QString> bundle = package.bundleIdentifier && !package.bundleIdentifier->isEmpty()
-                                              ? package.bundleIdentifier
-                                              : std::nullopt;
-    return AttestClient::Config{
+    const std::optional<QString> bundle
+        = package.bundleIdentifier && !package.bundleIdentifier->isEmpty() ? package.bundleIdentifier : std::nullopt;
+    return AttestClient::Config {
         hosts.baseUrl(hostRoleFor(package.displayName)),
         bundle.value_or(fallbackService),
         QStringLiteral("qel-appattest-key-id"),
@@ -87,6 +86,11 @@ QString ticket()
     return shared().ticket();
 }
 
+QCoro::Task<QString> ticketAsync()
+{
+    return shared().ticketAsync();
+}
+
 void setTicket(const QString &ticket)
 {
     shared().setTicket(ticket);
@@ -110,6 +114,11 @@ QString currentHost()
 void applyAttestationHeaders(HttpRequest &request)
 {
     shared().applyAttestationHeaders(request);
+}
+
+QCoro::Task<> applyAttestationHeadersAsync(HttpRequest &request)
+{
+    return shared().applyAttestationHeadersAsync(request);
 }
 
 } // namespace QelAppAttest

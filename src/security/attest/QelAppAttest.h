@@ -28,11 +28,15 @@ AttestClient::Config configFor(const AppPackage &package, const HostConfig &host
 AttestClient &shared();
 
 QCoro::Task<bool> refresh();
+// The synchronous store calls wait on the keyring (bounded, at most a few seconds when it
+// hangs); on the window's thread prefer the Async forms.
 QString ticket();
+QCoro::Task<QString> ticketAsync();
 void setTicket(const QString &ticket);
 void clearTicket();
 QString headerName();
 QString currentHost();
 void applyAttestationHeaders(HttpRequest &request);
+QCoro::Task<> applyAttestationHeadersAsync(HttpRequest &request);
 
 } // namespace QelAppAttest

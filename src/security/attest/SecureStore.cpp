@@ -4,9 +4,9 @@
 #include "SecureStore.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QStringDecoder>
 #include <QThreadPool>
-#include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,7 +24,7 @@ namespace {
 const SecretSchema *itemSchema()
 {
     static const SecretSchema schema = [] {
-        SecretSchema s{};
+        SecretSchema s {};
         s.name = SecureStore::schemaName;
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -39,8 +39,7 @@ struct GObjectUnref
 {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template<typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GErrorFree
 {
@@ -78,8 +77,7 @@ public:
             if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
                 g_cancellable_cancel(m_cancellable.get());
         })
-    {
-    }
+    { }
 
     ~Deadline()
     {
@@ -107,8 +105,8 @@ AttributesPtr attributesFor(const QString &service, const QString &account)
 {
     const QByteArray serviceBytes = service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
-    return AttributesPtr(secret_attributes_build(itemSchema(), "service", serviceBytes.constData(), "account",
-                                                 accountBytes.constData(), nullptr));
+    return AttributesPtr(secret_attributes_build(
+        itemSchema(), "service", serviceBytes.constData(), "account", accountBytes.constData(), nullptr));
 }
 
 // The Secret Service connection, or none when there is no bus or no service.
@@ -130,8 +128,8 @@ struct DefaultCollection
 DefaultCollection defaultCollection(SecretService *service, GCancellable *cancellable)
 {
     GError *error = nullptr;
-    SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, cancellable, &error);
+    SecretCollection *collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
     GErrorPtr guard(error);
     DefaultCollection result;
     result.answered = error == nullptr;
@@ -146,8 +144,8 @@ ItemListPtr findItems(SecretService *service, GHashTable *attributes, bool loadS
     if (loadSecrets)
         flags |= SECRET_SEARCH_LOAD_SECRETS;
     GError *error = nullptr;
-    GList *items = secret_service_search_sync(service, itemSchema(), attributes, SecretSearchFlags(flags),
-                                              cancellable, &error);
+    GList *items
+        = secret_service_search_sync(service, itemSchema(), attributes, SecretSearchFlags(flags), cancellable, &error);
     GErrorPtr guard(error);
     if (error) {
         g_list_free_full(items, g_object_unref);
@@ -159,7 +157,8 @@ ItemListPtr findItems(SecretService *service, GHashTable *attributes, bool loadS
 // Strict: a byte sequence that is not UTF-8 is no text at all. A leading BOM is kept as text.
 std::optional<QString> decodeUtf8(const char *data, gsize length)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(QByteArrayView(data, qsizetype(length)));
     if (decoder.hasError())
         return std::nullopt;
@@ -191,8 +190,7 @@ QThreadPool &storePool()
 }
 
 // Runs `work` on the store's pool and waits for it, but no longer than abandonAfter.
-template<typename Result>
-std::optional<Result> runBounded(std::function<Result()> work)
+template <typename Result> std::optional<Result> runBounded(std::function<Result()> work)
 {
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> result = promise->get_future();
@@ -203,15 +201,13 @@ std::optional<Result> runBounded(std::function<Result()> work)
 }
 
 // Awaits a future on the calling thread's event loop, but no longer than `limit`.
-template<typename T>
-class BoundedFuture final
+template <typename T> class BoundedFuture final
 {
 public:
     BoundedFuture(QFuture<T> future, std::chrono::milliseconds limit)
         : m_future(std::move(future))
         , m_limit(limit)
-    {
-    }
+    { }
 
     bool await_ready() const { return m_future.isFinished(); }
 
@@ -320,8 +316,7 @@ void writeItem(const QString &serviceName, const QString &account, const QString
     const QByteArray label = QStringLiteral("QEL %1 (%2)").arg(account, serviceName).toUtf8();
     GError *error = nullptr;
     SecretItem *created = secret_item_create_sync(collection.collection.get(), itemSchema(), attributes.get(),
-                                                  label.constData(), secret.get(), SECRET_ITEM_CREATE_NONE,
-                                                  cancellable, &error);
+        label.constData(), secret.get(), SECRET_ITEM_CREATE_NONE, cancellable, &error);
     GErrorPtr guard(error);
     if (created)
         g_object_unref(created);
@@ -331,13 +326,12 @@ void writeItem(const QString &serviceName, const QString &account, const QString
 
 SecureStore::SecureStore(QString service)
     : m_service(std::move(service))
-{
-}
+{ }
 
 std::optional<QString> SecureStore::read(const QString &account) const
 {
-    const std::optional<std::optional<QString>> value = runBounded<std::optional<QString>>(
-        [service = m_service, account] { return readItem(service, account); });
+    const std::optional<std::optional<QString>> value
+        = runBounded<std::optional<QString>>([service = m_service, account] { return readItem(service, account); });
     return value.value_or(std::nullopt);
 }
 
@@ -352,10 +346,8 @@ void SecureStore::write(const QString &account, const QString &value) const
 QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &account) const
 {
     // Copied before the first suspension: neither this store nor `account` need outlive the call.
-    QFuture<std::optional<QString>> future
-        = QtConcurrent::run(&storePool(), [service = m_service, account = QString(account)] {
-              return readItem(service, account);
-          });
+    QFuture<std::optional<QString>> future = QtConcurrent::run(
+        &storePool(), [service = m_service, account = QString(account)] { return readItem(service, account); });
     const std::optional<std::optional<QString>> value
         = co_await BoundedFuture<std::optional<QString>>(std::move(future), abandonAfter);
     co_return value.value_or(std::nullopt);
@@ -363,10 +355,10 @@ QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &accoun
 
 QCoro::Task<> SecureStore::writeAsync(const QString &account, const QString &value) const
 {
-    QFuture<bool> future = QtConcurrent::run(
-        &storePool(), [service = m_service, account = QString(account), value = QString(value)] {
-            writeItem(service, account, value);
-            return true;
-        });
+    QFuture<bool> future
+        = QtConcurrent::run(&storePool(), [service = m_service, account = QString(account), value = QString(value)] {
+              writeItem(service, account, value);
+              return true;
+          });
     co_await BoundedFuture<bool>(std::move(future), abandonAfter);
 }
