@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr std::array allRoles{HostConfig::Role::Sales,          HostConfig::Role::Documentation,
-                              HostConfig::Role::Tools,          HostConfig::Role::Academy,
-                              HostConfig::Role::Administration, HostConfig::Role::Wallet,
-                              HostConfig::Role::Vault};
+constexpr std::array allRoles {HostConfig::Role::Sales, HostConfig::Role::Documentation, HostConfig::Role::Tools,
+    HostConfig::Role::Academy, HostConfig::Role::Administration, HostConfig::Role::Wallet, HostConfig::Role::Vault};
 
+// Blanks around a configured value are a typing slip, not part of the URL.
 QString withoutTrailingSlash(QString url)
 {
+    url = url.trimmed();
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
@@ -26,9 +26,9 @@ HostConfig::HostConfig()
     QSettings settings;
     for (Role role : allRoles) {
         const QString key = roleKey(role);
-        QString value = qEnvironmentVariable(("QEL_HOST_" + key.toUpper()).toLatin1().constData());
+        QString value = qEnvironmentVariable(("QEL_HOST_" + key.toUpper()).toLatin1().constData()).trimmed();
         if (value.isEmpty())
-            value = settings.value(QStringLiteral("hosts/") + key).toString();
+            value = settings.value(QStringLiteral("hosts/") + key).toString().trimmed();
         if (value.isEmpty())
             value = defaultBaseUrl(role);
         m_baseUrls.insert(role, withoutTrailingSlash(value));

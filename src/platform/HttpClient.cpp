@@ -21,6 +21,31 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// A line break in a header would let its value start header lines of its own.
+bool isSafeHeader(const QByteArray &name, const QByteArray &value)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f || c == ':')
+            return false;
+    }
+    for (const char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+// The errors QtNetwork derives from an HTTP status: an answer came.
+bool isAnswer(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError
+        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
 HttpResult refused(const QString &why)
 {
     HttpResult result;
@@ -98,8 +123,14 @@ HttpClient &HttpClient::shared()
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
 {
     if (!HostConfig::isAllowedUrl(request.url))
-        co_return refused(QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
-                              .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+        co_return refused(
+            QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
+                .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+
+    for (const auto &[name, value] : std::as_const(request.headers)) {
+        if (!isSafeHeader(name, value))
+            co_return refused(QStringLiteral("Refused a request header with a line break or control character"));
+    }
 
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
@@ -109,41 +140,45 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
-    QNetworkReply *reply = request.method == HttpRequest::Method::Post
-                               ? m_manager->post(networkRequest, request.body)
-                               : m_manager->get(networkRequest);
+    QNetworkReply *reply = request.method == HttpRequest::Method::Post ? m_manager->post(networkRequest, request.body)
+                                                                       : m_manager->get(networkRequest);
 
     // TLS errors are left unignored: the reply then finishes with SslHandshakeFailedError.
     QByteArray body;
     bool truncated = false;
-    const qint64 limit = request.maxBodyBytes;
-    const auto readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body, &truncated, limit] {
-        if (truncated)
+    bool cancelled = false;
+    const qint64 limit = qMax<qint64>(0, request.maxBodyBytes);
+    // One byte past the limit is read, so that a body of exactly the limit is not taken for a longer one.
+    auto take = [reply, &body, &truncated, limit] {
+        if (truncated || !reply->isOpen())
             return;
-        body += reply->read(qMax<qint64>(0, limit - body.size()));
-        if (body.size() >= limit) {
+        body += reply->read(limit + 1 - body.size());
+        if (body.size() > limit) {
+            body.truncate(limit);
             truncated = true;
             reply->abort();
         }
-    });
+    };
+    const auto readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, take);
     QMetaObject::Connection lifetimeConnection;
-    if (lifetime)
-        lifetimeConnection = QObject::connect(lifetime.data(), &QObject::destroyed, reply, &QNetworkReply::abort);
+    if (lifetime) {
+        lifetimeConnection = QObject::connect(lifetime.data(), &QObject::destroyed, reply, [reply, &cancelled] {
+            cancelled = true;
+            reply->abort();
+        });
+    }
 
     co_await reply;
     QObject::disconnect(lifetimeConnection);
     QObject::disconnect(readConnection);
-
-    if (!truncated && reply->bytesAvailable() > 0)
-        body += reply->read(qMax<qint64>(0, limit - body.size()));
+    take();
 
     HttpResult result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // An HTTP error status is an answer, not a transport failure; a body cut short on
-    // purpose still came with its status line. Errors below 100 are transport errors.
-    const bool answered = reply->error() == QNetworkReply::NoError || truncated
-                          || reply->error() > QNetworkReply::UnknownNetworkError;
-    if (status.isValid() && answered) {
+    // An HTTP error status is an answer, not a transport failure, and so is a body cut
+    // short on purpose. Everything else (no connection, TLS, a redirect to another
+    // origin, a proxy, a body broken off or timed out) is a transport failure.
+    if (status.isValid() && (truncated || isAnswer(reply->error()))) {
         result.hasHttpStatus = true;
         result.status = status.toInt();
         result.headers = reply->rawHeaderPairs();
@@ -152,6 +187,9 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     } else {
         result.error = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
         result.errorString = reply->errorString();
+        // A transfer timeout aborts the reply just as a cancel does; say which it was.
+        if (result.error == QNetworkReply::OperationCanceledError && !cancelled)
+            result.errorString = QStringLiteral("No answer within %1 ms").arg(request.timeout.count());
     }
     reply->deleteLater();
     co_return result;

@@ -1,23 +1,162 @@
 #include "AttestClient.h"
 
 #include "platform/AppAttestService.h"
+#include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
 
-// Placeholder until the handshake lands: only the unsupported path.
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace {
+
+// The non-empty text under `key`, or nothing when it is missing, not text, or empty.
+std::optional<QString> nonEmptyText(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString() || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString();
+}
+
+// Built outside the coroutines: g++ 12 miscompiles string literals inside co_await expressions.
+const QString challengePath = QStringLiteral("/api/attest/challenge");
+const QString attestPath = QStringLiteral("/api/attest/apple/attest");
+const QString assertPath = QStringLiteral("/api/attest/apple/assert");
+
+QJsonObject challengeBody(const QString &app)
+{
+    return {{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), app}};
+}
+
+// Base64 of RFC 4648, standard alphabet, padded, no line breaks.
+QJsonObject proofBody(const QString &keyId, const char *proofKey, const QByteArray &proof, const QString &challenge)
+{
+    return {{QStringLiteral("key_id"), keyId}, {QLatin1String(proofKey), QString::fromLatin1(proof.toBase64())},
+        {QStringLiteral("challenge"), challenge}};
+}
+
+std::optional<QString> ticketIn(const QJsonObject &answer)
+{
+    return nonEmptyText(answer, QStringLiteral("ticket"));
+}
+
+std::optional<QString> challengeIn(const QJsonObject &answer)
+{
+    return nonEmptyText(answer, QStringLiteral("challenge"));
+}
+
+} // namespace
 
 AttestClient::AttestClient(Config config, AppAttestService *service, HttpClient *http)
     : m_config(std::move(config))
     , m_store(m_config.service)
     , m_service(service ? service : &AppAttestService::platform())
     , m_http(http ? http : &HttpClient::shared())
+{ }
+
+QByteArray AttestClient::hash(const QString &challenge)
 {
+    return QCryptographicHash::hash(challenge.toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool AttestClient::isUsableTicket(const QString &ticket)
+{
+    if (ticket.isEmpty())
+        return false;
+    for (const QChar c : ticket) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 QCoro::Task<bool> AttestClient::refresh()
 {
     if (!m_service->isSupported())
         co_return false;
-    co_return false;
+    const std::optional<QString> keyId = co_await m_store.readAsync(m_config.keyIdAccount);
+    // No fallback between the branches: a refused assertion keeps the enrolled key.
+    if (!keyId)
+        co_return co_await attestNewKey();
+    co_return co_await assertEnrolledKey(*keyId);
+}
+
+QCoro::Task<bool> AttestClient::attestNewKey()
+{
+    const std::optional<QString> keyId = co_await m_service->generateKey();
+    // An empty id could not be stored (the empty value deletes).
+    if (!keyId || keyId->isEmpty())
+        co_return false;
+    const std::optional<QString> challenge = co_await fetchChallenge();
+    if (!challenge)
+        co_return false;
+    const std::optional<QByteArray> attestation = co_await m_service->attestKey(*keyId, hash(*challenge));
+    if (!attestation)
+        co_return false;
+    const std::optional<QJsonObject> answer
+        = co_await postJSON(attestPath, proofBody(*keyId, "attestation", *attestation, *challenge));
+    if (!answer)
+        co_return false;
+    const std::optional<QString> ticket = ticketIn(*answer);
+    // A key that earned no ticket is dropped: the next refresh attests a new one.
+    if (!ticket || !isUsableTicket(*ticket))
+        co_return false;
+    // Key id first: a ticket is never stored without the key it belongs to.
+    co_await m_store.writeAsync(m_config.keyIdAccount, *keyId);
+    co_await m_store.writeAsync(m_config.ticketAccount, *ticket);
+    co_return true;
+}
+
+QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
+{
+    const std::optional<QString> challenge = co_await fetchChallenge();
+    if (!challenge)
+        co_return false;
+    const std::optional<QByteArray> assertion = co_await m_service->generateAssertion(keyId, hash(*challenge));
+    if (!assertion)
+        co_return false;
+    const std::optional<QJsonObject> answer
+        = co_await postJSON(assertPath, proofBody(keyId, "assertion", *assertion, *challenge));
+    if (!answer)
+        co_return false;
+    const std::optional<QString> ticket = ticketIn(*answer);
+    if (!ticket || !isUsableTicket(*ticket))
+        co_return false;
+    co_await m_store.writeAsync(m_config.ticketAccount, *ticket);
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> AttestClient::fetchChallenge()
+{
+    const std::optional<QJsonObject> answer = co_await postJSON(challengePath, challengeBody(m_config.app));
+    if (!answer)
+        co_return std::nullopt;
+    co_return challengeIn(*answer);
+}
+
+QCoro::Task<std::optional<QJsonObject>> AttestClient::postJSON(QString path, QJsonObject body)
+{
+    const std::optional<QUrl> url = HostConfig::formUrl(m_config.baseUrl, path);
+    if (!url)
+        co_return std::nullopt;
+    HttpRequest request;
+    request.url = *url;
+    request.method = HttpRequest::Method::Post;
+    request.timeout = requestTimeout;
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+
+    const HttpResult result = co_await m_http->send(std::move(request));
+    // The body of a failed answer is not read; a body cut short is no answer.
+    if (!result.isSuccessStatus() || result.bodyTruncated)
+        co_return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        co_return std::nullopt;
+    co_return document.object();
 }
 
 QString AttestClient::ticket() const
@@ -43,13 +182,13 @@ void AttestClient::clearTicket()
 void AttestClient::applyAttestationHeaders(HttpRequest &request) const
 {
     const QString stored = ticket();
-    if (!stored.isEmpty())
+    if (isUsableTicket(stored))
         request.setHeader(m_config.headerName.toUtf8(), stored.toUtf8());
 }
 
 QCoro::Task<> AttestClient::applyAttestationHeadersAsync(HttpRequest &request) const
 {
     const QString stored = co_await ticketAsync();
-    if (!stored.isEmpty())
+    if (isUsableTicket(stored))
         request.setHeader(m_config.headerName.toUtf8(), stored.toUtf8());
 }

@@ -3,9 +3,12 @@
 #include "SecureStore.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
 
 class AppAttestService;
 class HttpClient;
@@ -19,12 +22,12 @@ class AttestClient final
 public:
     struct Config
     {
-        QString baseUrl;       // the host the handshake talks to
-        QString service;       // secure-store service name
-        QString keyIdAccount;  // "qel-appattest-key-id"
+        QString baseUrl; // the host the handshake talks to
+        QString service; // secure-store service name
+        QString keyIdAccount; // "qel-appattest-key-id"
         QString ticketAccount; // "qel-appattest-ticket"
-        QString app;           // "app" of the challenge body
-        QString headerName;    // the request header that carries the ticket
+        QString app; // "app" of the challenge body
+        QString headerName; // the request header that carries the ticket
     };
 
     explicit AttestClient(Config config, AppAttestService *service = nullptr, HttpClient *http = nullptr);
@@ -32,6 +35,7 @@ public:
     const Config &config() const { return m_config; }
 
     // Runs the handshake; true when this call stored a new ticket. Never throws.
+    // The window never waits on it: the network and the store are awaited, not blocked on.
     QCoro::Task<bool> refresh();
 
     // The stored ticket, or empty.
@@ -46,7 +50,21 @@ public:
 
     SecureStore &store() { return m_store; }
 
+    // The client data hash: SHA-256 over the challenge's UTF-8 bytes, as received (never decoded).
+    static QByteArray hash(const QString &challenge);
+    // A ticket goes into a request header: it must be non-empty and free of control characters,
+    // or a host could add header lines of its own to every later request.
+    static bool isUsableTicket(const QString &ticket);
+
+    // Every request of the handshake waits this long for its answer.
+    static constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+
 private:
+    QCoro::Task<bool> attestNewKey();
+    QCoro::Task<bool> assertEnrolledKey(QString keyId);
+    QCoro::Task<std::optional<QString>> fetchChallenge();
+    QCoro::Task<std::optional<QJsonObject>> postJSON(QString path, QJsonObject body);
+
     Config m_config;
     SecureStore m_store;
     AppAttestService *m_service;

@@ -19,7 +19,7 @@ HttpRequest read(const QUrl &url);
 // POST with "Content-Type: application/json" and a compact JSON body, no Accept.
 HttpRequest write(const QUrl &url, const QJsonObject &body);
 
-QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest request,
-                             QPointer<QObject> lifetime = {});
+QCoro::Task<HttpResult> send(
+    AttestClient &attest, HttpClient &http, HttpRequest request, QPointer<QObject> lifetime = {});
 
 } // namespace AttestedRequest

@@ -16,7 +16,7 @@ struct ProductRow
     const char *header;
 };
 
-constexpr std::array<ProductRow, 6> products{{
+constexpr std::array<ProductRow, 6> products {{
     {"QEL Sales", HostConfig::Role::Sales, "X-Sales-Attestation"},
     {"QEL MCP", HostConfig::Role::Tools, "X-MCP-Attestation"},
     {"QEL Docs", HostConfig::Role::Documentation, "X-Docs-Attestation"},
@@ -54,19 +54,25 @@ QString headerNameFor(const std::optional<QString> &displayName)
     return row ? QLatin1String(row->header) : QStringLiteral("X-Qel-Attestation");
 }
 
+AttestClient::Config configFor(const AppPackage &package, const HostConfig &hosts)
+{
+    // An empty identifier is no identifier: it would name no service of its own.
+    const std::optional<QString> bundle
+        = package.bundleIdentifier && !package.bundleIdentifier->isEmpty() ? package.bundleIdentifier : std::nullopt;
+    return AttestClient::Config {
+        hosts.baseUrl(hostRoleFor(package.displayName)),
+        bundle.value_or(fallbackService),
+        QStringLiteral("qel-appattest-key-id"),
+        QStringLiteral("qel-appattest-ticket"),
+        bundle.value_or(fallbackApp),
+        headerNameFor(package.displayName),
+    };
+}
+
 AttestClient &shared()
 {
-    static AttestClient client = [] {
-        const AppPackage &package = AppPackage::current();
-        return AttestClient(AttestClient::Config{
-            HostConfig::shared().baseUrl(hostRoleFor(package.displayName)),
-            package.bundleIdentifier.value_or(fallbackService),
-            QStringLiteral("qel-appattest-key-id"),
-            QStringLiteral("qel-appattest-ticket"),
-            package.bundleIdentifier.value_or(fallbackApp),
-            headerNameFor(package.displayName),
-        });
-    }();
+    // The package is read once per process, so the bundle identifier cannot change under the client.
+    static AttestClient client(configFor(AppPackage::current(), HostConfig::shared()));
     return client;
 }
 
@@ -78,6 +84,11 @@ QCoro::Task<bool> refresh()
 QString ticket()
 {
     return shared().ticket();
+}
+
+QCoro::Task<QString> ticketAsync()
+{
+    return shared().ticketAsync();
 }
 
 void setTicket(const QString &ticket)
@@ -103,6 +114,11 @@ QString currentHost()
 void applyAttestationHeaders(HttpRequest &request)
 {
     shared().applyAttestationHeaders(request);
+}
+
+QCoro::Task<> applyAttestationHeadersAsync(HttpRequest &request)
+{
+    return shared().applyAttestationHeadersAsync(request);
 }
 
 } // namespace QelAppAttest

@@ -11,7 +11,7 @@ QString serviceName()
 
 AttestClient::Config configFor(const QString &salesBaseUrl)
 {
-    return AttestClient::Config{
+    return AttestClient::Config {
         salesBaseUrl,
         serviceName(),
         QStringLiteral("sales-key-id"),

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 // Text items on the freedesktop Secret Service, addressed by (service, account),
@@ -17,11 +18,18 @@ public:
 
     const QString &service() const { return m_service; }
 
+    // The Secret Service schema of our items; their attributes are "service" and "account".
+    static constexpr const char *schemaName = "com.qelhalden.desktop.SecureItem";
+
+    // Each operation gives up after this long; a hung service then reads as no item.
+    static constexpr std::chrono::milliseconds callDeadline = std::chrono::milliseconds(1500);
+
     // Blocking, bounded by a short deadline; for worker threads and tests.
     std::optional<QString> read(const QString &account) const;
     void write(const QString &account, const QString &value) const;
 
     // The same, run off the calling thread so the window never waits on the store.
+    // They resume on the calling thread and may outlive this object.
     QCoro::Task<std::optional<QString>> readAsync(const QString &account) const;
     QCoro::Task<> writeAsync(const QString &account, const QString &value) const;
 

@@ -1,0 +1,355 @@
+#include "platform/HttpClient.h"
+#include "support/TestHost.h"
+#include "support/WaitForTask.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+class TestHttpClient final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void unreachableHost_isTransportFailure();
+    void droppedConnection_isTransportFailure();
+    void errorStatus_isAnswerWithBody_data();
+    void errorStatus_isAnswerWithBody();
+    void success_givesStatusHeadersAndBody();
+    void post_sendsMethodHeadersAndBody();
+    void cookies_areNeitherKeptNorSent();
+    void cookieHeaderOfCaller_isSentAsGiven();
+    void redirect_withinOrigin_isFollowed();
+    void redirect_toOtherOrigin_isNotFollowed();
+    void plainHttp_beyondLoopback_isRefused_data();
+    void plainHttp_beyondLoopback_isRefused();
+    void https_isAttemptedAndTlsFailureFails();
+    void headerWithLineBreak_isRefused_data();
+    void headerWithLineBreak_isRefused();
+    void timeout_isTransportFailure();
+    void maxBodyBytes_stopsHugeBodyAndKeepsWhatWasRead();
+    void maxBodyBytes_bodyOfExactlyLimit_isComplete();
+    void lifetimeDestroyed_abortsRequest();
+    void defaultTimeout_isSixtySeconds();
+
+private:
+    std::optional<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
+    HttpRequest get(const QString &path) const;
+
+    std::unique_ptr<HttpClient> m_client;
+    std::unique_ptr<TestHost> m_host;
+};
+
+void TestHttpClient::init()
+{
+    m_client = std::make_unique<HttpClient>();
+    m_host = std::make_unique<TestHost>();
+    QVERIFY(m_host->start());
+}
+
+void TestHttpClient::cleanup()
+{
+    m_client.reset();
+    m_host.reset();
+}
+
+std::optional<HttpResult> TestHttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
+{
+    return TestTasks::waitFor(m_client->send(std::move(request), lifetime), 30000);
+}
+
+HttpRequest TestHttpClient::get(const QString &path) const
+{
+    HttpRequest request;
+    request.url = QUrl(m_host->baseUrl() + path);
+    return request;
+}
+
+void TestHttpClient::unreachableHost_isTransportFailure()
+{
+    HttpRequest request;
+    request.url = QUrl(TestHost::unreachableBaseUrl() + QStringLiteral("/x"));
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QVERIFY(!result->isSuccessStatus());
+    QCOMPARE(result->error, QNetworkReply::ConnectionRefusedError);
+    QVERIFY(!result->errorString.isEmpty());
+    QCOMPARE(result->status, 0);
+}
+
+void TestHttpClient::droppedConnection_isTransportFailure()
+{
+    TestAnswer dropped;
+    dropped.drop = true;
+    m_host->answer("GET", QStringLiteral("/x"), dropped);
+    const auto result = send(get(QStringLiteral("/x")));
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::RemoteHostClosedError);
+}
+
+void TestHttpClient::errorStatus_isAnswerWithBody_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("400") << 400;
+    QTest::newRow("401") << 401;
+    QTest::newRow("403") << 403;
+    QTest::newRow("404") << 404;
+    QTest::newRow("409") << 409;
+    QTest::newRow("500") << 500;
+    QTest::newRow("503") << 503;
+    QTest::newRow("304") << 304;
+}
+
+void TestHttpClient::errorStatus_isAnswerWithBody()
+{
+    QFETCH(int, status);
+    TestAnswer answer = TestAnswer::json(QJsonObject {{QStringLiteral("error"), QStringLiteral("Nope ✗")}}, status);
+    answer.headers.append(qMakePair(QByteArray("X-Trace"), QByteArray("t-1")));
+    m_host->answer("GET", QStringLiteral("/x"), answer);
+
+    const auto result = send(get(QStringLiteral("/x")));
+    QVERIFY(result);
+    QVERIFY(!result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::NoError);
+    QCOMPARE(result->status, status);
+    QVERIFY(!result->isSuccessStatus());
+    QCOMPARE(result->header("x-trace"), QByteArray("t-1"));
+    // 304 carries no body by definition.
+    QCOMPARE(result->body, status == 304 ? QByteArray() : answer.body);
+}
+
+void TestHttpClient::success_givesStatusHeadersAndBody()
+{
+    TestAnswer answer = TestAnswer::text("héllo", 201);
+    answer.headers.append(qMakePair(QByteArray("X-Part"), QByteArray("one")));
+    answer.headers.append(qMakePair(QByteArray("X-Part"), QByteArray("two")));
+    m_host->answer("GET", QStringLiteral("/x"), answer);
+
+    const auto result = send(get(QStringLiteral("/x")));
+    QVERIFY(result);
+    QVERIFY(result->isSuccessStatus());
+    QCOMPARE(result->status, 201);
+    QCOMPARE(result->body, QByteArray("héllo"));
+    QVERIFY(!result->bodyTruncated);
+    QCOMPARE(result->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    QVERIFY(result->header("X-Part").contains("one") && result->header("X-Part").contains("two"));
+}
+
+void TestHttpClient::post_sendsMethodHeadersAndBody()
+{
+    m_host->answer("POST", QStringLiteral("/api/x"), TestAnswer::json(QJsonObject {}));
+    HttpRequest request = get(QStringLiteral("/api/x"));
+    request.method = HttpRequest::Method::Post;
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("X-Docs-Attestation", "ticket-1");
+    request.body = R"({"a":"ü"})";
+    QVERIFY(send(request));
+
+    const QList<RecordedRequest> requests = m_host->requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].method, QByteArray("POST"));
+    QCOMPARE(requests[0].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(requests[0].header("X-Docs-Attestation"), QByteArray("ticket-1"));
+    QCOMPARE(requests[0].body, QByteArray(R"({"a":"ü"})"));
+}
+
+void TestHttpClient::cookies_areNeitherKeptNorSent()
+{
+    TestAnswer withCookie = TestAnswer::json(QJsonObject {});
+    withCookie.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=abc123; Path=/; HttpOnly")));
+    m_host->answer("POST", QStringLiteral("/api/auth/password"), withCookie);
+    m_host->answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+
+    HttpRequest login = get(QStringLiteral("/api/auth/password"));
+    login.method = HttpRequest::Method::Post;
+    const auto first = send(login);
+    QVERIFY(first);
+    // The caller sees the cookie and decides what to do with it.
+    QCOMPARE(first->header("Set-Cookie"), QByteArray("sid=abc123; Path=/; HttpOnly"));
+
+    QVERIFY(send(get(QStringLiteral("/api/deals"))));
+    const QList<RecordedRequest> requests = m_host->requestsTo(QStringLiteral("/api/deals"));
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(!requests[0].hasHeader("Cookie"));
+}
+
+void TestHttpClient::cookieHeaderOfCaller_isSentAsGiven()
+{
+    m_host->answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+    HttpRequest request = get(QStringLiteral("/api/deals"));
+    request.setHeader("Cookie", "sid=own");
+    QVERIFY(send(request));
+    QCOMPARE(m_host->requests()[0].header("Cookie"), QByteArray("sid=own"));
+}
+
+void TestHttpClient::redirect_withinOrigin_isFollowed()
+{
+    TestAnswer moved {302, {{"Location", "/new"}}, {}};
+    m_host->answer("GET", QStringLiteral("/old"), moved);
+    m_host->answer("GET", QStringLiteral("/new"), TestAnswer::text("arrived"));
+
+    HttpRequest request = get(QStringLiteral("/old"));
+    request.setHeader("X-Docs-Attestation", "ticket-1");
+    const auto result = send(request);
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    QCOMPARE(result->body, QByteArray("arrived"));
+    const QList<RecordedRequest> followed = m_host->requestsTo(QStringLiteral("/new"));
+    QCOMPARE(followed.size(), 1);
+    QCOMPARE(followed[0].header("X-Docs-Attestation"), QByteArray("ticket-1"));
+}
+
+void TestHttpClient::redirect_toOtherOrigin_isNotFollowed()
+{
+    TestHost other;
+    QVERIFY(other.start());
+    other.answer("GET", QStringLiteral("/steal"), TestAnswer::text("stolen"));
+    const QByteArray elsewhere = (other.baseUrl() + QStringLiteral("/steal")).toUtf8();
+    m_host->answer("GET", QStringLiteral("/old"), TestAnswer {302, {{"Location", elsewhere}}, {}});
+
+    HttpRequest request = get(QStringLiteral("/old"));
+    request.setHeader("X-Docs-Attestation", "ticket-1");
+    request.setHeader("Cookie", "sid=secret");
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(!result->isSuccessStatus());
+    QVERIFY(result->body != "stolen");
+    // Another port is another origin: nothing, neither ticket nor cookie, reached it.
+    QVERIFY(other.requests().isEmpty());
+}
+
+void TestHttpClient::plainHttp_beyondLoopback_isRefused_data()
+{
+    QTest::addColumn<QString>("url");
+    // clang-format off
+    QTest::newRow("http to a host name")          << "http://example.com/api";
+    QTest::newRow("http to a private address")    << "http://10.0.0.1/api";
+    QTest::newRow("http to a localhost look-alike") << "http://localhost.example.com/api";
+    QTest::newRow("http to 127 as a subdomain")   << "http://127.0.0.1.example.com/api";
+    QTest::newRow("ftp to loopback")              << "ftp://127.0.0.1/api";
+    QTest::newRow("file URL")                     << "file:///etc/passwd";
+    QTest::newRow("no URL at all")                << "";
+    // clang-format on
+}
+
+void TestHttpClient::plainHttp_beyondLoopback_isRefused()
+{
+    QFETCH(QString, url);
+    HttpRequest request;
+    request.url = QUrl(url);
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::ProtocolUnknownError);
+    QVERIFY(result->errorString.startsWith(QLatin1String("Refused")));
+}
+
+void TestHttpClient::https_isAttemptedAndTlsFailureFails()
+{
+    // The test host speaks plain HTTP: the TLS handshake fails and is never ignored.
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(m_host->port()));
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QVERIFY2(result->error != QNetworkReply::ProtocolUnknownError, "https must not be refused");
+}
+
+void TestHttpClient::headerWithLineBreak_isRefused_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("CR LF in value") << QByteArray("X-Docs-Attestation") << QByteArray("t\r\nX-Evil: 1");
+    QTest::newRow("LF in value") << QByteArray("Cookie") << QByteArray("sid=1\nHost: other");
+    QTest::newRow("NUL in value") << QByteArray("Cookie") << QByteArray("sid=1\0x", 7);
+    QTest::newRow("colon in name") << QByteArray("X-A: b") << QByteArray("c");
+    QTest::newRow("empty name") << QByteArray() << QByteArray("c");
+}
+
+void TestHttpClient::headerWithLineBreak_isRefused()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    HttpRequest request = get(QStringLiteral("/x"));
+    request.headers.append({name, value});
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QVERIFY(m_host->requests().isEmpty());
+}
+
+void TestHttpClient::timeout_isTransportFailure()
+{
+    TestAnswer late = TestAnswer::text("late");
+    late.delayMs = 60000;
+    m_host->answer("GET", QStringLiteral("/slow"), late);
+    HttpRequest request = get(QStringLiteral("/slow"));
+    request.timeout = std::chrono::milliseconds(300);
+
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QVERIFY2(result->errorString.contains(QLatin1String("300 ms")), qPrintable(result->errorString));
+}
+
+void TestHttpClient::maxBodyBytes_stopsHugeBodyAndKeepsWhatWasRead()
+{
+    TestAnswer huge;
+    huge.streamBytes = qint64(4) * 1024 * 1024 * 1024; // far more than anyone should read
+    m_host->answer("GET", QStringLiteral("/huge"), huge);
+    HttpRequest request = get(QStringLiteral("/huge"));
+    request.maxBodyBytes = 300 * 1024;
+
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(!result->transportFailed());
+    QCOMPARE(result->status, 200);
+    QVERIFY(result->bodyTruncated);
+    QCOMPARE(result->body.size(), 300 * 1024);
+    QCOMPARE(result->body.count('x'), 300 * 1024);
+}
+
+void TestHttpClient::maxBodyBytes_bodyOfExactlyLimit_isComplete()
+{
+    m_host->answer("GET", QStringLiteral("/exact"), TestAnswer::text(QByteArray(1000, 'y')));
+    HttpRequest request = get(QStringLiteral("/exact"));
+    request.maxBodyBytes = 1000;
+
+    const auto result = send(request);
+    QVERIFY(result);
+    QCOMPARE(result->body, QByteArray(1000, 'y'));
+    QVERIFY(!result->bodyTruncated);
+}
+
+void TestHttpClient::lifetimeDestroyed_abortsRequest()
+{
+    TestAnswer late = TestAnswer::text("late");
+    late.delayMs = 60000;
+    m_host->answer("GET", QStringLiteral("/slow"), late);
+    auto *scope = new QObject;
+    // The screen goes away once the host has the request.
+    connect(
+        m_host.get(), &TestHost::requestReceived, scope, [scope] { delete scope; }, Qt::QueuedConnection);
+
+    const auto result = send(get(QStringLiteral("/slow")), scope);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QCOMPARE(m_host->requests().size(), 1);
+}
+
+void TestHttpClient::defaultTimeout_isSixtySeconds()
+{
+    QCOMPARE(HttpClient::defaultTimeout, std::chrono::milliseconds(60000));
+    QCOMPARE(HttpRequest().timeout, std::chrono::milliseconds(60000));
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QHttpServerRequest;
+class QHttpServerResponse;
+
+// A stand-in for the whole estate on one loopback port: the attestation endpoints
+// of every product host, the sales, documentation and tools APIs and the vault's
+// health endpoints, answering in the forms the client relies on, with demo data.
+// It verifies nothing cryptographic: any attestation object or assertion is
+// accepted for a challenge it issued. It logs one line per request and never a
+// header value, cookie, ticket, password or body.
+class EstateHost final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // The account-executive addresses that may sign in to sales, compared without case.
+        QStringList salesEmails {QStringLiteral("ae@qel-halden.com")};
+        QString salesPassword = QStringLiteral("lumo");
+        bool log = true;
+    };
+
+    explicit EstateHost(Options options, QObject *parent = nullptr);
+
+    // Loopback only: this host speaks plain HTTP. 0 picks a free port. Returns the port, 0 on failure.
+    quint16 listen(quint16 port, const QHostAddress &address = QHostAddress::LocalHost);
+    QString baseUrl() const;
+
+    static const QStringList &vaultServices();
+
+private:
+    QHttpServerResponse answer(const QHttpServerRequest &request);
+    QHttpServerResponse challenge(const QHttpServerRequest &request);
+    QHttpServerResponse attest(const QHttpServerRequest &request, bool newKey);
+    QHttpServerResponse passwordSignIn(const QHttpServerRequest &request);
+    QHttpServerResponse execute(const QHttpServerRequest &request);
+
+    bool takeChallenge(const QString &challenge);
+    QString issueTicket();
+    bool hasSession(const QHttpServerRequest &request) const;
+    bool isAttested(const QHttpServerRequest &request) const;
+
+    Options m_options;
+    QHttpServer m_server;
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    QHash<QString, QDateTime> m_challenges; // issued, not yet used, with their expiry
+    QSet<QString> m_keys; // attested key ids
+    QSet<QString> m_tickets;
+    QHash<QString, QString> m_sessions; // sid -> e-mail
+};

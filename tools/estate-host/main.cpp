@@ -1,0 +1,65 @@
+// qel-estate-host: the whole estate on one loopback port, for running the
+// application and taking screenshots without the real hosts.
+#include "EstateHost.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qel-estate-host"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Answers every endpoint of the QEL estate (attestation, sales, docs, tools, vault) with demo data "
+        "on 127.0.0.1. Plain HTTP: for this machine only."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(
+        QStringLiteral("port"), QStringLiteral("Port to listen on (default 8765, 0 for any)."));
+    const QCommandLineOption emailOption(QStringLiteral("sales-email"),
+        QStringLiteral(
+            "An account-executive address that may sign in to sales (repeatable; default ae@qel-halden.com)."),
+        QStringLiteral("address"));
+    const QCommandLineOption passwordOption(QStringLiteral("sales-password"),
+        QStringLiteral("The sales demo password (default: lumo)."), QStringLiteral("password"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
+    parser.addOptions({emailOption, passwordOption, quietOption});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    bool portOk = true;
+    const QStringList positional = parser.positionalArguments();
+    const uint requestedPort = positional.isEmpty() ? 8765u : positional.first().toUInt(&portOk);
+    if (!portOk || requestedPort > 65535 || positional.size() > 1) {
+        err << "qel-estate-host: the port must be a number from 0 to 65535" << Qt::endl;
+        return 2;
+    }
+
+    EstateHost::Options options;
+    if (parser.isSet(emailOption))
+        options.salesEmails = parser.values(emailOption);
+    if (parser.isSet(passwordOption))
+        options.salesPassword = parser.value(passwordOption);
+    options.log = !parser.isSet(quietOption);
+
+    EstateHost host(options);
+    const quint16 port = host.listen(quint16(requestedPort));
+    if (port == 0) {
+        err << "qel-estate-host: cannot listen on 127.0.0.1:" << requestedPort << Qt::endl;
+        return 1;
+    }
+
+    const QString base = host.baseUrl();
+    out << "# QEL estate host on " << base << '\n'
+        << "# Point the application at it (paste into the shell that runs it):\n";
+    for (const char *role : {"SALES", "DOCS", "TOOLS", "ACADEMY", "ADMIN", "WALLET", "VAULT"})
+        out << "export QEL_HOST_" << role << '=' << base << '\n';
+    out << "# Sales sign-in: " << options.salesEmails.join(QStringLiteral(", "))
+        << (parser.isSet(passwordOption) ? " with the password given" : " with the password \"lumo\"") << '\n'
+        << "# Requests are logged below as: method path status." << Qt::endl;
+    return QCoreApplication::exec();
+}
