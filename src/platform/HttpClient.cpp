@@ -38,8 +38,11 @@ bool isSafeHeader(const QByteArray &name, const QByteArray &value)
 }
 
 // The errors QtNetwork derives from an HTTP status: an answer came.
-bool isAnswer(QNetworkReply::NetworkError error)
+bool isAnswer(QNetworkReply::NetworkError error, int status)
 {
+    // A redirect status with no usable place to go is still the host's answer.
+    if (error == QNetworkReply::ProtocolUnknownError && status >= 300 && status <= 399)
+        return true;
     return error == QNetworkReply::NoError
         || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
@@ -163,6 +166,9 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     QMetaObject::Connection lifetimeConnection;
     if (lifetime) {
         lifetimeConnection = QObject::connect(lifetime.data(), &QObject::destroyed, reply, [reply, &cancelled] {
+            // A reply that already finished keeps its own outcome.
+            if (!reply->isRunning())
+                return;
             cancelled = true;
             reply->abort();
         });
@@ -178,7 +184,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     // An HTTP error status is an answer, not a transport failure, and so is a body cut
     // short on purpose. Everything else (no connection, TLS, a redirect to another
     // origin, a proxy, a body broken off or timed out) is a transport failure.
-    if (status.isValid() && (truncated || isAnswer(reply->error()))) {
+    if (status.isValid() && (truncated || isAnswer(reply->error(), status.toInt()))) {
         result.hasHttpStatus = true;
         result.status = status.toInt();
         result.headers = reply->rawHeaderPairs();

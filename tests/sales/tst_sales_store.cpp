@@ -271,6 +271,7 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
     QCOMPARE(idsOf(store.approvals()), QStringList {"a1"});
     QCOMPARE(idsOf(store.overdueInvoices()), QStringList {"i1"});
 
+    const qsizetype requestsBeforeSignOut = rig.host.requests().size();
     QVERIFY(finish(store.signOut()));
     QVERIFY(!store.isSignedIn());
     QCOMPARE(store.currentUserEmail(), QString());
@@ -278,7 +279,7 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
     QVERIFY(store.approvals().isEmpty());
     QVERIFY(store.overdueInvoices().isEmpty());
     QVERIFY(!QSettings().contains(QStringLiteral("sales_user_email")));
-    QCOMPARE(rig.host.requests().size(), 4); // sign-out asks the host nothing
+    QCOMPARE(rig.host.requests().size(), requestsBeforeSignOut); // sign-out asks the host nothing
 
     rig.host.clearRequests();
     QVERIFY(finish(store.fetchDeals()));

@@ -81,7 +81,7 @@ std::optional<HttpResult> TestEstateHost::post(const QString &path, const QJsonO
 QByteArray TestEstateHost::signIn()
 {
     const auto result = post(QStringLiteral("/api/auth/password"),
-        {{QStringLiteral("email"), QStringLiteral("ae@qel-halden.com")},
+        {{QStringLiteral("email"), QStringLiteral("ae.demo@qel-halden.com")},
             {QStringLiteral("password"), QStringLiteral("lumo")}});
     if (!result)
         return {};
@@ -150,15 +150,15 @@ void TestEstateHost::salesSignIn_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("preset address") << "ae@qel-halden.com"
+    QTest::newRow("preset address") << "ae.demo@qel-halden.com"
                                     << "lumo" << 200;
-    QTest::newRow("address in other case") << "AE@QEL-Halden.com"
+    QTest::newRow("address in other case") << "AE.Demo@QEL-Halden.com"
                                            << "lumo" << 200;
-    QTest::newRow("wrong password") << "ae@qel-halden.com"
+    QTest::newRow("wrong password") << "ae.demo@qel-halden.com"
                                     << "Lumo" << 401;
     QTest::newRow("other address") << "someone@qel-halden.com"
                                    << "lumo" << 401;
-    QTest::newRow("empty password") << "ae@qel-halden.com"
+    QTest::newRow("empty password") << "ae.demo@qel-halden.com"
                                     << "" << 400;
 }
 

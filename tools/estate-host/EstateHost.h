@@ -26,7 +26,7 @@ public:
     struct Options
     {
         // The account-executive addresses that may sign in to sales, compared without case.
-        QStringList salesEmails {QStringLiteral("ae@qel-halden.com")};
+        QStringList salesEmails {QStringLiteral("ae.demo@qel-halden.com")};
         QString salesPassword = QStringLiteral("lumo");
         bool log = true;
     };

@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
         QStringLiteral("port"), QStringLiteral("Port to listen on (default 8765, 0 for any)."));
     const QCommandLineOption emailOption(QStringLiteral("sales-email"),
         QStringLiteral(
-            "An account-executive address that may sign in to sales (repeatable; default ae@qel-halden.com)."),
+            "An account-executive address that may sign in to sales (repeatable; default ae.demo@qel-halden.com)."),
         QStringLiteral("address"));
     const QCommandLineOption passwordOption(QStringLiteral("sales-password"),
         QStringLiteral("The sales demo password (default: lumo)."), QStringLiteral("password"));

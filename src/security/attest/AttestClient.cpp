@@ -78,9 +78,13 @@ QCoro::Task<bool> AttestClient::refresh()
         co_return false;
     const std::optional<QString> keyId = co_await m_store.readAsync(m_config.keyIdAccount);
     // No fallback between the branches: a refused assertion keeps the enrolled key.
-    if (!keyId)
-        co_return co_await attestNewKey();
-    co_return co_await assertEnrolledKey(*keyId);
+    // Results bound to locals: g++ 12 mishandles temporaries in a co_return co_await.
+    if (!keyId) {
+        const bool attested = co_await attestNewKey();
+        co_return attested;
+    }
+    const bool asserted = co_await assertEnrolledKey(*keyId);
+    co_return asserted;
 }
 
 QCoro::Task<bool> AttestClient::attestNewKey()

@@ -49,7 +49,9 @@ QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest
     co_await attest.applyAttestationHeadersAsync(request);
     if (scoped && !lifetime)
         co_return cancelled();
-    co_return co_await http.send(std::move(request), lifetime);
+    // Bound to a local first: g++ 12 destroys temporaries of a co_return co_await twice.
+    HttpResult result = co_await http.send(std::move(request), lifetime);
+    co_return result;
 }
 
 } // namespace AttestedRequest
