@@ -1,0 +1,164 @@
+#include "app/RootView.h"
+#include "platform/HostConfig.h"
+#include "ui/BrandMark.h"
+#include "ui/Style.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "support/TestHost.h"
+
+// Every screen a user reaches first, walked the way a screen reader sees it:
+// each control and image must have a name, each list row a text.
+class TestAccessibility final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void everyControlIsNamed_data();
+    void everyControlIsNamed();
+};
+
+namespace {
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name).trimmed() : QString();
+}
+
+// What a screen reader could not name on the visible screen.
+QStringList unnamedControls(QWidget *root)
+{
+    QStringList problems;
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(root))
+            continue;
+        const QString where = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
+                              + widget->objectName();
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+            || qobject_cast<QPlainTextEdit *>(widget)) {
+            if (accessibleName(widget).isEmpty() && widget->accessibleName().isEmpty()) {
+                // A field is named by its placeholder when nothing else names it.
+                auto *line = qobject_cast<QLineEdit *>(widget);
+                auto *plain = qobject_cast<QPlainTextEdit *>(widget);
+                if (!(line && !line->placeholderText().isEmpty()) && !(plain && !plain->placeholderText().isEmpty()))
+                    problems << where;
+            }
+        } else if (qobject_cast<BrandMark *>(widget)) {
+            if (accessibleName(widget).isEmpty())
+                problems << where + QStringLiteral(" (mark)");
+        } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+            const bool image = !label->pixmap().isNull() || label->movie();
+            if (image && widget->accessibleName().isEmpty())
+                problems << where + QStringLiteral(" (image)");
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; model && row < model->rowCount(); ++row) {
+                if (model->index(row, 0).data(Qt::DisplayRole).toString().trimmed().isEmpty())
+                    problems << where + QStringLiteral(" row %1").arg(row);
+            }
+        }
+    }
+    return problems;
+}
+
+QAbstractButton *buttonWithText(QWidget *root, const QString &text)
+{
+    const QList<QAbstractButton *> buttons = root->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons) {
+        if (button->isVisibleTo(root) && button->text().remove(QLatin1Char('&')) == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Whether a user can see `text` anywhere on the screen: labels, buttons or list rows.
+bool screenShows(QWidget *root, const QString &text)
+{
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(root))
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(widget); label && label->text().contains(text))
+            return true;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && button->text().contains(text))
+            return true;
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model()) {
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                if (view->model()->index(row, 0).data(Qt::DisplayRole).toString().contains(text))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TestAccessibility::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Style::applyApplicationStyle();
+    // Hosts nobody answers: every screen falls back to what it shows without one.
+    const QString nowhere = TestHost::unreachableBaseUrl();
+    for (const char *role : {"SALES", "DOCS", "TOOLS", "ACADEMY", "ADMIN", "WALLET", "VAULT"})
+        qputenv(QByteArray("QEL_HOST_") + role, nowhere.toUtf8());
+}
+
+void TestAccessibility::everyControlIsNamed_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("signInButton"); // empty: stay on the first screen
+    QTest::addColumn<QString>("loadedText");   // shown once the main screen has its data
+
+    // clang-format off
+    QTest::newRow("native shell")   << "QEL"          << ""                       << "";
+    QTest::newRow("brisko")         << "Brisko"       << ""                       << "";
+    QTest::newRow("sales")          << "QEL Sales"    << ""                       << "";
+    QTest::newRow("docs")           << "QEL Docs"     << "Use Demo Reader"        << "Estate Session SOP";
+    QTest::newRow("console")        << "QEL MCP"      << "Use Demo Operator"      << "Registered Tools (4)";
+    QTest::newRow("academy")        << "QEL Academy"  << "Use Demo Student"       << "Brimloft Cryptographic Chain of Custody";
+    QTest::newRow("administration") << "QEL Internal" << "Use Demo Administrator" << "Approvals (3)";
+    QTest::newRow("wallet")         << "QEL Wallet"   << "Use Demo Wallet"        << "QEL Halden Native";
+    // clang-format on
+}
+
+void TestAccessibility::everyControlIsNamed()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, signInButton);
+    QFETCH(QString, loadedText);
+
+    RootView root(label);
+    root.setWindowTitle(label);
+    root.resize(520, 740);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QVERIFY(!root.windowTitle().isEmpty());
+
+    QStringList problems = unnamedControls(&root);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
+
+    if (signInButton.isEmpty())
+        return;
+    QAbstractButton *button = buttonWithText(&root, signInButton);
+    QVERIFY2(button, qPrintable(QStringLiteral("no button \"%1\"").arg(signInButton)));
+    button->click();
+    // The main screen is complete once its data (built-in, without a host) is in.
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(&root, loadedText), 15000);
+    problems = unnamedControls(&root);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
