@@ -2,6 +2,7 @@
 
 #include "NativeShellState.h"
 #include "ShellPages.h"
+#include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 
 #include <QLineEdit>
@@ -15,23 +16,16 @@ NativeShellView::NativeShellView(const QString &label, QWidget *parent)
 NativeShellView::NativeShellView(const QString &label, VaultProbe probe, QWidget *parent)
     : QWidget(parent)
     , m_state(new NativeShellState(label, std::move(probe), this))
-    , m_scroll(new QScrollArea(this))
+    , m_scroll(ScrollingContent::addArea(this))
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Style::shellBackground());
     setPalette(palette);
 
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab moves between the page's controls, and the area scrolls to the one with focus.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scroll);
 
     connect(m_state, &NativeShellState::stepChanged, this, &NativeShellView::showPage);
     showPage();
@@ -47,10 +41,7 @@ void NativeShellView::showPage()
     }
     m_page = page;
 
-    auto *frame = new QWidget;
-    frame->setAutoFillBackground(false);
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(inset, inset, inset, inset);
+    auto *layout = ScrollingContent::column(QMargins(inset, inset, inset, inset), 0);
     layout->addWidget(page);
 
     // The old page may be in the middle of handling the click that changed the step.
@@ -59,7 +50,7 @@ void NativeShellView::showPage()
         old->deleteLater();
     }
     // Shown at once, which is a showing of the page's sections.
-    m_scroll->setWidget(frame);
+    m_scroll->setWidget(layout->parentWidget());
 
     // Typing goes straight into the page's first field, as the window opens or the page changes.
     if (auto *signIn = qobject_cast<ShellSignInPage *>(page))

@@ -15,8 +15,7 @@ Card::Card(const QColor &fill, int radius, int spacing, QWidget *parent)
     , m_fill(fill)
     , m_radius(radius)
 {
-    m_layout->setContentsMargins(
-        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
+    m_layout->setContentsMargins(Style::defaultMargins());
     m_layout->setSpacing(spacing);
 }
 

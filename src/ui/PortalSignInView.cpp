@@ -21,8 +21,7 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     , m_demo(new QPushButton(texts.demoButton, this))
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                               Style::defaultPadding);
+    layout->setContentsMargins(Style::defaultMargins());
     layout->setSpacing(20);
     layout->addStretch(1);
 

@@ -24,6 +24,7 @@ QColor gold();
 
 // Default inset of pages and cards ("the toolkit's default padding").
 constexpr int defaultPadding = 16;
+inline QMargins defaultMargins() { return {defaultPadding, defaultPadding, defaultPadding, defaultPadding}; }
 
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont monospacedFont(TextStyle style, QFont::Weight weight = QFont::Normal);

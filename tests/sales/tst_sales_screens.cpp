@@ -1,6 +1,5 @@
 #include "SalesRig.h"
 
-#include "portals/sales/ActivitySpinner.h"
 #include "portals/sales/SalesApprovalsView.h"
 #include "portals/sales/SalesAuthView.h"
 #include "portals/sales/SalesDashboardView.h"
@@ -9,6 +8,7 @@
 #include "portals/sales/SalesPresets.h"
 #include "portals/sales/SalesRootView.h"
 #include "portals/sales/SalesVaultView.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/NavigationStack.h"
 #include "ui/PortalRootView.h"
 #include "ui/Style.h"

@@ -1,10 +1,10 @@
 #include "BuiltInPortalPage.h"
 
 #include "BuiltInPortalStore.h"
+#include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 BuiltInPortalPage::BuiltInPortalPage(
@@ -14,21 +14,8 @@ BuiltInPortalPage::BuiltInPortalPage(
 {
     setTitle(title);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget(scroll);
-    m_content = new QVBoxLayout(body);
-    m_content->setContentsMargins(
-        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
-    m_content->setSpacing(18);
+    m_content = ScrollingContent::install(this, Style::defaultMargins(), 18);
     m_content->setAlignment(Qt::AlignTop);
-    scroll->setWidget(body);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 
     Style::makePlain(m_signOut);
     addToolbarItem(m_signOut);

@@ -2,19 +2,19 @@
 
 #include "McpStore.h"
 #include "McpToolListModel.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/Card.h"
+#include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -34,21 +34,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
-}
-
-// One frame of the indeterminate activity indicator: an open arc, rotated.
-QIcon spinnerFrame(int angle, const QColor &color)
-{
-    const qreal ratio = qGuiApp->devicePixelRatio();
-    QPixmap pixmap(QSize(buttonIconSize, buttonIconSize) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap));
-    const QRectF ring(2, 2, buttonIconSize - 4, buttonIconSize - 4);
-    painter.drawArc(ring, -angle * 16, 270 * 16);
-    return QIcon(pixmap);
 }
 
 // Host output shown as plain text, never interpreted: monospaced, selectable,
@@ -234,20 +219,7 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     , m_store(store)
     , m_loadScope(std::make_unique<QObject>())
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *pageLayout = new QVBoxLayout(this);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(scroll);
-
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(
-        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
-    layout->setSpacing(18);
-    scroll->setWidget(content);
+    auto *layout = ScrollingContent::install(this, Style::defaultMargins(), 18);
 
     // Header: title and address on the left, "Sign Out" on the right.
     auto *header = new QHBoxLayout;
@@ -291,7 +263,7 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     layout->addWidget(instruction);
 
     m_spinner = new QTimer(this);
-    m_spinner->setInterval(80);
+    m_spinner->setInterval(ActivitySpinner::frameInterval);
     connect(m_spinner, &QTimer::timeout, this, &McpConsoleView::advanceSpinner);
 
     // Result card, only while there is a result.
@@ -385,8 +357,8 @@ void McpConsoleView::showExecution()
     m_execute->setEnabled(enabled);
     if (running) {
         m_execute->setText(QStringLiteral("Running..."));
-        m_spinnerAngle = 0;
-        m_execute->setIcon(spinnerFrame(m_spinnerAngle, Qt::white));
+        m_spinnerStep = 0;
+        m_execute->setIcon(ActivitySpinner::frameIcon(m_spinnerStep, buttonIconSize, Qt::white));
         m_spinner->start();
     } else {
         m_spinner->stop();
@@ -397,8 +369,8 @@ void McpConsoleView::showExecution()
 
 void McpConsoleView::advanceSpinner()
 {
-    m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-    m_execute->setIcon(spinnerFrame(m_spinnerAngle, Qt::white));
+    m_spinnerStep = (m_spinnerStep + 1) % ActivitySpinner::steps;
+    m_execute->setIcon(ActivitySpinner::frameIcon(m_spinnerStep, buttonIconSize, Qt::white));
 }
 
 void McpConsoleView::showError()

@@ -57,7 +57,7 @@ private:
     QLabel *m_error;
     QPushButton *m_execute;
     QTimer *m_spinner;
-    int m_spinnerAngle = 0;
+    int m_spinnerStep = 0;
     Card *m_resultCard;
     QTextEdit *m_result;
     QLabel *m_toolHeading;

@@ -1,10 +1,10 @@
 #include "DocDetailView.h"
 
 #include "DocsStore.h"
+#include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *parent)
@@ -12,16 +12,8 @@ DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *pare
     , m_doc(doc)
     , m_store(store)
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto *content = new QWidget(scroll);
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(Style::defaultPadding, Style::defaultPadding, Style::defaultPadding,
-                              Style::defaultPadding);
-    stack->setSpacing(16);
+    auto *stack = ScrollingContent::install(this, Style::defaultMargins(), 16);
+    QWidget *content = stack->parentWidget();
 
     m_title = Style::label(doc.title, Style::TextStyle::Title2, QFont::Bold, QColor(), content);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -43,11 +35,6 @@ DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *pare
     m_body->setText(m_store.docBody());
     stack->addWidget(m_body);
     stack->addStretch(1);
-
-    scroll->setWidget(content);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 
     // Shows whatever the store holds: until the new text is composed, the previous document's.
     connect(&m_store, &DocsStore::docBodyChanged, this, [this] { m_body->setText(m_store.docBody()); });

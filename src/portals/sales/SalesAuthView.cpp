@@ -1,10 +1,11 @@
 #include "SalesAuthView.h"
 
-#include "ActivitySpinner.h"
 #include "SalesPresets.h"
 #include "SalesStore.h"
 #include "SalesStyle.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/BrandMark.h"
+#include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,19 +56,8 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
     : Page(parent)
     , m_store(store)
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 40, 0, 24);
-    layout->setSpacing(20);
-    scroll->setWidget(content);
+    auto *layout = ScrollingContent::install(this, QMargins(0, 40, 0, 24), 20);
+    QWidget *content = layout->parentWidget();
 
     layout->addWidget(new BrandMark(BrandMark::Asset::QelMark, QSize(88, 112), content), 0, Qt::AlignHCenter);
 

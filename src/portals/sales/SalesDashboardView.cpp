@@ -9,6 +9,7 @@
 #include "ui/BrandMark.h"
 #include "ui/Card.h"
 #include "ui/NavigationStack.h"
+#include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,20 +93,8 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
     : Page(parent)
     , m_store(store)
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(
-        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
-    layout->setSpacing(16);
-    scroll->setWidget(content);
+    auto *layout = ScrollingContent::install(this, Style::defaultMargins(), 16);
+    QWidget *content = layout->parentWidget();
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);

@@ -79,6 +79,17 @@ void writeLogLine(const QString &line)
     std::fflush(stdout);
 }
 
+// Whether a fetched list's answer is whole and worth decoding; a failed transfer
+// is logged as the fetch of `what`, a cut-off body is dropped quietly.
+bool isWholeAnswer(const HttpResult &result, const QString &what)
+{
+    if (result.transportFailed()) {
+        writeLogLine(QStringLiteral("Failed to fetch %1: ").arg(what) + result.errorString);
+        return false;
+    }
+    return !result.bodyTruncated;
+}
+
 } // namespace
 
 SalesStore::SalesStore(
@@ -251,16 +262,12 @@ QCoro::Task<> SalesStore::fetchDeals(QPointer<QObject> lifetime)
     const std::optional<HttpResult> result = co_await get(QStringLiteral("/api/deals"), lifetime);
     if (!self || !result)
         co_return;
-    if (result->transportFailed()) {
-        writeLogLine(QStringLiteral("Failed to fetch deals: ") + result->errorString);
-        co_return;
-    }
-    if (result->status == 401) {
+    if (!result->transportFailed() && result->status == 401) {
         // The session ended; the cookie and the lists stay until a sign-out.
         setSignedIn(false);
         co_return;
     }
-    if (result->bodyTruncated)
+    if (!isWholeAnswer(*result, QStringLiteral("deals")))
         co_return;
     if (const auto deals = decodeSalesDeals(result->body))
         setDeals(*deals);
@@ -272,11 +279,7 @@ QCoro::Task<> SalesStore::fetchApprovals(QPointer<QObject> lifetime)
     const std::optional<HttpResult> result = co_await get(QStringLiteral("/api/approvals"), lifetime);
     if (!self || !result)
         co_return;
-    if (result->transportFailed()) {
-        writeLogLine(QStringLiteral("Failed to fetch approvals: ") + result->errorString);
-        co_return;
-    }
-    if (result->bodyTruncated)
+    if (!isWholeAnswer(*result, QStringLiteral("approvals")))
         co_return;
     if (const auto approvals = decodeSalesApprovals(result->body))
         setApprovals(*approvals);
@@ -288,11 +291,7 @@ QCoro::Task<> SalesStore::fetchFinance(QPointer<QObject> lifetime)
     const std::optional<HttpResult> result = co_await get(QStringLiteral("/api/finance/workspace"), lifetime);
     if (!self || !result)
         co_return;
-    if (result->transportFailed()) {
-        writeLogLine(QStringLiteral("Failed to fetch finance: ") + result->errorString);
-        co_return;
-    }
-    if (result->bodyTruncated)
+    if (!isWholeAnswer(*result, QStringLiteral("finance")))
         co_return;
     const std::optional<SalesFinanceData> finance = SalesFinanceData::fromBody(result->body);
     if (!finance)

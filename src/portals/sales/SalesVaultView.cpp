@@ -11,8 +11,7 @@ SalesVaultView::SalesVaultView(QWidget *parent)
     : Page(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(
-        Style::defaultPadding, Style::defaultPadding, Style::defaultPadding, Style::defaultPadding);
+    layout->setContentsMargins(Style::defaultMargins());
     layout->setSpacing(12);
     layout->addStretch(1);
     layout->addWidget(SymbolIcon::label(QStringLiteral("shield.checkered"), SalesStyle::gold(), 48,

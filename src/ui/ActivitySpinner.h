@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 // An indeterminate progress spinner: twelve spokes fading round. It only
 // animates while it is on screen.
@@ -10,7 +13,16 @@ class ActivitySpinner final : public QWidget
 {
     Q_OBJECT
 public:
+    // Frames in one turn, and the time each is shown.
+    static constexpr int steps = 12;
+    static constexpr int frameInterval = 80;
+
     explicit ActivitySpinner(const QColor &color, int size = 18, QWidget *parent = nullptr);
+
+    // Frame `step` of a turn, drawn centred in `rect`.
+    static void paintFrame(QPainter &painter, const QRectF &rect, int step, const QColor &color);
+    // The same frame as an icon, for controls that show activity in their icon.
+    static QIcon frameIcon(int step, int size, const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
