@@ -56,25 +56,12 @@ private Q_SLOTS:
     void start_onTwoCourses_statusShowsSecondInBlue();
     void signOut_onlyToolbarItem_emptyFieldsThenStatusKept();
     void loadStartedByPortal_publishesAfterPortalIsGone();
-
-private:
-    std::unique_ptr<AcademyRootView> show(AcademyStore &store, AccountSignIn *account = nullptr);
 };
 
 void TestAcademyScreens::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
-}
-
-std::unique_ptr<AcademyRootView> TestAcademyScreens::show(AcademyStore &store, AccountSignIn *account)
-{
-    auto root = std::make_unique<AcademyRootView>(store, account);
-    root->resize(520, 740);
-    root->show();
-    if (!QTest::qWaitForWindowExposed(root.get()))
-        qWarning("window not exposed");
-    return root;
 }
 
 void TestAcademyScreens::signIn_data()
@@ -102,7 +89,7 @@ void TestAcademyScreens::signIn()
 
     AcademyStore store(RefreshGate::immediate());
     ScriptedAccountSignIn account(true);
-    auto root = show(store, &account);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, &account);
     QVERIFY(qobject_cast<PortalSignInView *>(currentPage(*root)));
     QVERIFY(label(root.get(), QStringLiteral("QEL Learning Portal")));
 
@@ -124,7 +111,7 @@ void TestAcademyScreens::failedAccountSignIn_staysOnSignInScreen()
 {
     AcademyStore store(RefreshGate::immediate());
     ScriptedAccountSignIn account(false);
-    auto root = show(store, &account);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, &account);
     const QStringList before = visibleLabelTexts(root.get());
     QTest::mouseClick(button(root.get(), QStringLiteral("Sign in with your account")), Qt::LeftButton);
     QTest::qWait(0); // let the finished request report
@@ -138,7 +125,7 @@ void TestAcademyScreens::portal_progressCardAndCourseCards()
 {
     AcademyStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(label(root.get(), QStringLiteral("VASK Practitioner")), 10000);
 
     QVERIFY(label(root.get(), QStringLiteral("Student Certification Progress")));
@@ -168,7 +155,7 @@ void TestAcademyScreens::portal_coursesAppearOnlyAfterRefreshEnds()
 {
     RefreshGate gate;
     AcademyStore store(gate.refresh());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Student")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
     QVERIFY(label(root.get(), QStringLiteral("3/4 Modules Passed")));
@@ -182,7 +169,7 @@ void TestAcademyScreens::start_onTwoCourses_statusShowsSecondInBlue()
 {
     AcademyStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Start")).size(), 4, 10000);
 
     QTest::mouseClick(withText<QAbstractButton>(root.get(), QStringLiteral("Start")).at(0), Qt::LeftButton);
@@ -201,7 +188,7 @@ void TestAcademyScreens::start_onTwoCourses_statusShowsSecondInBlue()
 void TestAcademyScreens::signOut_onlyToolbarItem_emptyFieldsThenStatusKept()
 {
     AcademyStore store(RefreshGate::immediate());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, nullptr);
     QTest::keyClicks(field(root.get(), QStringLiteral("Student / Analyst Email")), QStringLiteral("ana@example.org"));
     QTest::keyClicks(field(root.get(), QStringLiteral("Password")), QStringLiteral("secret"));
     QTest::mouseClick(button(root.get(), QStringLiteral("Access Academy")), Qt::LeftButton);
@@ -232,7 +219,7 @@ void TestAcademyScreens::loadStartedByPortal_publishesAfterPortalIsGone()
 {
     RefreshGate gate;
     AcademyStore store(gate.refresh());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<AcademyRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Student")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
 

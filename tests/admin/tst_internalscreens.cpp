@@ -76,25 +76,12 @@ private Q_SLOTS:
     void buttons_approveGreenRejectRed();
     void usersSegment_showsDomains();
     void signOut_onlyToolbarItem_pickerStartsAtApprovalsAgain();
-
-private:
-    std::unique_ptr<InternalRootView> show(InternalStore &store, AccountSignIn *account = nullptr);
 };
 
 void TestInternalScreens::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
-}
-
-std::unique_ptr<InternalRootView> TestInternalScreens::show(InternalStore &store, AccountSignIn *account)
-{
-    auto root = std::make_unique<InternalRootView>(store, account);
-    root->resize(520, 740);
-    root->show();
-    if (!QTest::qWaitForWindowExposed(root.get()))
-        qWarning("window not exposed");
-    return root;
 }
 
 void TestInternalScreens::signIn_data()
@@ -120,7 +107,7 @@ void TestInternalScreens::signIn()
 
     InternalStore store(RefreshGate::immediate());
     ScriptedAccountSignIn account(true);
-    auto root = show(store, &account);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, &account);
     QVERIFY(label(root.get(), QStringLiteral("Zidiza Doded Iri")));
     QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Administration) + "/admin"));
     QLineEdit *emailField = field(root.get(), QStringLiteral("Administrator Email"));
@@ -138,7 +125,7 @@ void TestInternalScreens::console_headerPickerAndFirstRequestCard()
 {
     InternalStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(visibleCards(root.get()).size(), 4, 10000); // header and three requests
 
     QVERIFY(label(root.get(), QStringLiteral("Centralized Estate Access Control")));
@@ -176,7 +163,7 @@ void TestInternalScreens::console_countsStartAtZeroUntilLoaded()
 {
     RefreshGate gate;
     InternalStore store(gate.refresh());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
     auto *picker = visiblePicker(root.get());
@@ -192,7 +179,7 @@ void TestInternalScreens::approveSecond_countsAndStatus()
 {
     InternalStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3, 10000);
     const QList<IosInternalApproval> requests = store.approvals();
 
@@ -216,7 +203,7 @@ void TestInternalScreens::rejectAll_emptyListAndStatus()
 {
     InternalStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).size(), 3, 10000);
     for (int left = 3; left > 0; --left) {
         QTest::mouseClick(withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).first(), Qt::LeftButton);
@@ -232,7 +219,7 @@ void TestInternalScreens::buttons_approveGreenRejectRed()
 {
     InternalStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3, 10000);
     QAbstractButton *approve = withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).first();
     QAbstractButton *reject = withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).first();
@@ -256,7 +243,7 @@ void TestInternalScreens::usersSegment_showsDomains()
 {
     InternalStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     auto *picker = visiblePicker(root.get());
     QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(1), QStringLiteral("Users (2)"), 10000);
     QTest::mouseClick(picker->segment(1), Qt::LeftButton);
@@ -281,7 +268,7 @@ void TestInternalScreens::usersSegment_showsDomains()
 void TestInternalScreens::signOut_onlyToolbarItem_pickerStartsAtApprovalsAgain()
 {
     InternalStore store(RefreshGate::immediate());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
     Page *console = currentPage(*root);

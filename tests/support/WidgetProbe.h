@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QtTest/QTest>
+
+#include <memory>
 
 // Finds what a user would see and press in a widget tree. Header-only.
 namespace WidgetProbe {
@@ -100,6 +103,17 @@ inline bool sameColor(const QColor &a, const QColor &b, int tolerance = 12)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
         && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A window of `Root` at the application's default size, shown and exposed as a user would see it.
+template <typename Root, typename... Args> std::unique_ptr<Root> showWindow(Args &&...args)
+{
+    auto root = std::make_unique<Root>(std::forward<Args>(args)...);
+    root->resize(520, 740);
+    root->show();
+    if (!QTest::qWaitForWindowExposed(root.get()))
+        qWarning("window not exposed");
+    return root;
 }
 
 } // namespace WidgetProbe

@@ -103,25 +103,12 @@ private Q_SLOTS:
     void activity_lowerCaseSend_drawnAsIncoming();
     void transfer_emptyFields_showsStatus_activityUnchanged();
     void lock_onlyToolbarItem_reopensOnAssets_fieldsKeepText();
-
-private:
-    std::unique_ptr<WalletRootView> show(WalletStore &store, AccountSignIn *account = nullptr);
 };
 
 void TestWalletScreens::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
-}
-
-std::unique_ptr<WalletRootView> TestWalletScreens::show(WalletStore &store, AccountSignIn *account)
-{
-    auto root = std::make_unique<WalletRootView>(store, account);
-    root->resize(520, 740);
-    root->show();
-    if (!QTest::qWaitForWindowExposed(root.get()))
-        qWarning("window not exposed");
-    return root;
 }
 
 void TestWalletScreens::formats_data()
@@ -174,7 +161,7 @@ void TestWalletScreens::signIn()
 
     WalletStore store(RefreshGate::immediate());
     ScriptedAccountSignIn account(true);
-    auto root = show(store, &account);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, &account);
     QVERIFY(label(root.get(), QStringLiteral("QEL Wallet")));
     QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Wallet)));
     QLineEdit *emailField = field(root.get(), QStringLiteral("Wallet Account Email"));
@@ -195,7 +182,7 @@ void TestWalletScreens::dashboard_balanceAndFirstHoldingsRow()
 {
     WalletStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
 
     QVERIFY(label(root.get(), QStringLiteral("Total Safekeeping Balance")));
@@ -237,7 +224,7 @@ void TestWalletScreens::dashboard_beforeRefreshEnds_zeroTotalAndEmptyLists()
 {
     RefreshGate gate;
     WalletStore store(gate.refresh());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Unlock Vault")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
     QVERIFY(label(root.get(), QStringLiteral("$0.00")));
@@ -254,7 +241,7 @@ void TestWalletScreens::activity_sendRedOutgoing_restGreenIncoming()
 {
     WalletStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
     selectSection(root.get(), 2);
 
@@ -284,7 +271,7 @@ void TestWalletScreens::activity_lowerCaseSend_drawnAsIncoming()
 {
     WalletStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
     selectSection(root.get(), 2);
 
@@ -306,7 +293,7 @@ void TestWalletScreens::transfer_emptyFields_showsStatus_activityUnchanged()
 {
     WalletStore store(RefreshGate::immediate());
     store.signInWithPreset();
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
     selectSection(root.get(), 1);
 
@@ -337,7 +324,7 @@ void TestWalletScreens::transfer_emptyFields_showsStatus_activityUnchanged()
 void TestWalletScreens::lock_onlyToolbarItem_reopensOnAssets_fieldsKeepText()
 {
     WalletStore store(RefreshGate::immediate());
-    auto root = show(store);
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Wallet")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
     Page *dashboard = currentPage(*root);
