@@ -6,9 +6,13 @@ function(qel_add_test name)
     target_link_libraries(${name} PRIVATE qel_test_support Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     # A home of its own: test programs run in parallel and settings files are shared by name.
+    set(timeout 300)
+    if(QEL_SANITIZE)
+        set(timeout 900)
+    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${PROJECT_BINARY_DIR}/test-homes/${name}"
-        TIMEOUT 300)
+        TIMEOUT ${timeout})
 endfunction()
 
 # qel_add_subdirectories(<folder>): every child folder holding a CMakeLists.txt.

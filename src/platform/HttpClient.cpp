@@ -3,6 +3,7 @@
 #include "HostConfig.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -48,6 +49,42 @@ bool isAnswer(QNetworkReply::NetworkError error, int status)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
         || error == QNetworkReply::ProtocolInvalidOperationError;
 }
+
+// A request body that can be read once. QtNetwork sends a request again when the
+// connection closes before the answer (a keep-alive connection the host had just
+// dropped), and rewinds the body for it; this body refuses the rewind once read, so
+// the resend ends with ContentReSendError and the POST has gone out at most once.
+class SingleUseBody final : public QIODevice
+{
+public:
+    SingleUseBody(const QByteArray &data, QObject *parent)
+        : QIODevice(parent)
+        , m_data(data)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return !m_handedOut && QIODevice::reset(); }
+    bool seek(qint64 pos) override { return (!m_handedOut || pos == this->pos()) && QIODevice::seek(pos); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, m_data.size() - pos());
+        if (count <= 0)
+            return m_data.size() > pos() ? 0 : -1;
+        memcpy(data, m_data.constData() + pos(), size_t(count));
+        m_handedOut = true;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    bool m_handedOut = false;
+};
 
 HttpResult refused(const QString &why)
 {
@@ -108,6 +145,8 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient()
 {
+    // Deleting a reply leaves its awaiting coroutine suspended for ever; abort instead.
+    shutDown();
     delete m_manager;
 }
 
@@ -115,12 +154,26 @@ HttpClient &HttpClient::shared()
 {
     static HttpClient *client = [] {
         auto *instance = new HttpClient;
-        // Replies must go before the application object does.
-        if (auto *app = QCoreApplication::instance())
+        // Replies must go before the application object does. At quit the stores are
+        // still alive, so their requests end there, as cancelled, while they can listen.
+        if (auto *app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [instance] { instance->shutDown(); });
             QObject::connect(app, &QObject::destroyed, [instance] { delete instance; });
+        }
         return instance;
     }();
     return *client;
+}
+
+void HttpClient::shutDown()
+{
+    m_shutDown = true;
+    // Aborting resumes a coroutine, which may end others; take the list first.
+    const auto inFlight = std::exchange(m_inFlight, {});
+    for (const QPointer<QNetworkReply> &reply : inFlight) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
 }
 
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
@@ -134,6 +187,12 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
         if (!isSafeHeader(name, value))
             co_return refused(QStringLiteral("Refused a request header with a line break or control character"));
     }
+    if (m_shutDown) {
+        HttpResult result;
+        result.error = QNetworkReply::OperationCanceledError;
+        result.errorString = QStringLiteral("The application is closing");
+        co_return result;
+    }
 
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
@@ -143,8 +202,19 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
-    QNetworkReply *reply = request.method == HttpRequest::Method::Post ? m_manager->post(networkRequest, request.body)
-                                                                       : m_manager->get(networkRequest);
+    QNetworkReply *reply = nullptr;
+    if (request.method == HttpRequest::Method::Post) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto *body = new SingleUseBody(request.body, nullptr);
+        reply = m_manager->post(networkRequest, body);
+        body->setParent(reply);
+    } else {
+        reply = m_manager->get(networkRequest);
+    }
+    // Bounded read-ahead: with the body limit below, an answer costs at most its limit.
+    reply->setReadBufferSize(AnswerLimits::readBuffer);
+    m_inFlight.removeIf([](const QPointer<QNetworkReply> &r) { return r.isNull(); });
+    m_inFlight.append(reply);
 
     // TLS errors are left unignored: the reply then finishes with SslHandshakeFailedError.
     QByteArray body;
@@ -152,10 +222,13 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     bool cancelled = false;
     const qint64 limit = qMax<qint64>(0, request.maxBodyBytes);
     // One byte past the limit is read, so that a body of exactly the limit is not taken for a longer one.
+    // Reserved address space costs nothing until written, and spares the copies of growing.
+    body.reserve(qMin<qint64>(limit + 1, 16 * AnswerLimits::MiB));
     auto take = [reply, &body, &truncated, limit] {
         if (truncated || !reply->isOpen())
             return;
-        body += reply->read(limit + 1 - body.size());
+        // read(n) allocates n bytes up front; ask only for what is there.
+        body += reply->read(qMin(reply->bytesAvailable(), limit + 1 - body.size()));
         if (body.size() > limit) {
             body.truncate(limit);
             truncated = true;
@@ -194,8 +267,14 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
         result.error = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
         result.errorString = reply->errorString();
         // A transfer timeout aborts the reply just as a cancel does; say which it was.
-        if (result.error == QNetworkReply::OperationCanceledError && !cancelled)
+        if (result.error == QNetworkReply::OperationCanceledError && !cancelled && !m_shutDown)
             result.errorString = QStringLiteral("No answer within %1 ms").arg(request.timeout.count());
+        // The refused rewind of a POST body: the connection closed before any answer.
+        if (result.error == QNetworkReply::ContentReSendError) {
+            result.error = QNetworkReply::RemoteHostClosedError;
+            result.errorString
+                = QStringLiteral("The connection closed before the answer; the request was not sent again");
+        }
     }
     reply->deleteLater();
     co_return result;

@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "AnswerLimits.h"
+
 #include <chrono>
 
 class QNetworkAccessManager;
@@ -24,7 +26,8 @@ struct HttpRequest
     QByteArray body;
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     // Stop reading once this many body bytes have arrived and keep what was read.
-    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    // Each endpoint sets the figure from AnswerLimits that fits its answers.
+    qint64 maxBodyBytes = AnswerLimits::small;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     QByteArray header(const QByteArray &name) const;
@@ -52,14 +55,22 @@ struct HttpResult
 // It keeps and sends no cookies of its own, follows redirects only within the
 // same origin, treats TLS errors as failures and refuses plain http beyond loopback.
 // It logs nothing: headers and bodies may carry tickets, cookies and passwords.
+// A POST goes out at most once: a connection that closes before the answer is a
+// transport failure, never a silent resend.
 class HttpClient final
 {
 public:
     HttpClient();
+    // Aborts what is still in flight first, so every waiting coroutine resumes and finishes.
     ~HttpClient();
     Q_DISABLE_COPY_MOVE(HttpClient)
 
+    // Deleted with the application; aborts outstanding requests when the application quits.
     static HttpClient &shared();
+
+    // Every request in flight ends with OperationCanceledError, and requests made
+    // from then on are refused the same way.
+    void shutDown();
 
     // The default timeout for requests that set none of their own.
     static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(60);
@@ -70,4 +81,6 @@ public:
 
 private:
     QNetworkAccessManager *m_manager;
+    QList<QPointer<QNetworkReply>> m_inFlight;
+    bool m_shutDown = false;
 };

@@ -3,6 +3,7 @@
 #include "support/WaitForTask.h"
 
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -35,6 +36,11 @@ private Q_SLOTS:
     void maxBodyBytes_bodyOfExactlyLimit_isComplete();
     void lifetimeDestroyed_abortsRequest();
     void defaultTimeout_isSixtySeconds();
+    void post_closedBeforeAnswer_isSentOnceAndFails_data();
+    void post_closedBeforeAnswer_isSentOnceAndFails();
+    void post_onKeptAliveConnection_isAnswered();
+    void destroyed_endsRequestsInFlightAsCancelled();
+    void shutDown_refusesLaterRequests();
 
 private:
     std::optional<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
@@ -349,6 +355,90 @@ void TestHttpClient::defaultTimeout_isSixtySeconds()
 {
     QCOMPARE(HttpClient::defaultTimeout, std::chrono::milliseconds(60000));
     QCOMPARE(HttpRequest().timeout, std::chrono::milliseconds(60000));
+}
+
+void TestHttpClient::post_closedBeforeAnswer_isSentOnceAndFails_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("closed at once") << 0;
+    QTest::newRow("closed after a while") << 400;
+}
+
+void TestHttpClient::post_closedBeforeAnswer_isSentOnceAndFails()
+{
+    QFETCH(int, delayMs);
+    TestAnswer dropped;
+    dropped.drop = true;
+    dropped.delayMs = delayMs;
+    m_host->answer("POST", QStringLiteral("/run"), dropped);
+    HttpRequest request = get(QStringLiteral("/run"));
+    request.method = HttpRequest::Method::Post;
+    request.body = R"({"instruction":"once"})";
+    QSignalSpy received(m_host.get(), &TestHost::requestReceived);
+
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::RemoteHostClosedError);
+    QVERIFY(!result->errorString.isEmpty());
+    // Nothing more arrives after the failure: the POST went out once.
+    QVERIFY(!received.wait(700));
+    QCOMPARE(m_host->requestsTo(QStringLiteral("/run")).size(), 1);
+    QCOMPARE(m_host->requestsTo(QStringLiteral("/run")).first().body, request.body);
+}
+
+void TestHttpClient::post_onKeptAliveConnection_isAnswered()
+{
+    m_host->answer("GET", QStringLiteral("/x"), TestAnswer::text("first"));
+    m_host->answer("POST", QStringLiteral("/y"), TestAnswer::text("second"));
+    QVERIFY(send(get(QStringLiteral("/x"))));
+    HttpRequest request = get(QStringLiteral("/y"));
+    request.method = HttpRequest::Method::Post;
+    request.body = QByteArray(100 * 1024, 'b');
+
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->isSuccessStatus());
+    QCOMPARE(result->body, QByteArray("second"));
+    QCOMPARE(m_host->requestsTo(QStringLiteral("/y")).size(), 1);
+    QCOMPARE(m_host->requestsTo(QStringLiteral("/y")).first().body, request.body);
+}
+
+void TestHttpClient::destroyed_endsRequestsInFlightAsCancelled()
+{
+    TestAnswer late = TestAnswer::text("late");
+    late.delayMs = 60000;
+    m_host->answer("GET", QStringLiteral("/slow"), late);
+    m_host->answer("POST", QStringLiteral("/slow"), late);
+    HttpRequest post = get(QStringLiteral("/slow"));
+    post.method = HttpRequest::Method::Post;
+    QSignalSpy received(m_host.get(), &TestHost::requestReceived);
+
+    auto getResult = std::make_shared<std::optional<HttpResult>>();
+    auto postResult = std::make_shared<std::optional<HttpResult>>();
+    TestTasks::detail::deliver(m_client->send(get(QStringLiteral("/slow"))), getResult);
+    TestTasks::detail::deliver(m_client->send(post), postResult);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 10000);
+
+    // The waiting coroutines resume during the destruction, not never.
+    m_client.reset();
+    QVERIFY(getResult->has_value());
+    QVERIFY(postResult->has_value());
+    for (const auto &result : {**getResult, **postResult}) {
+        QVERIFY(result.transportFailed());
+        QCOMPARE(result.error, QNetworkReply::OperationCanceledError);
+    }
+}
+
+void TestHttpClient::shutDown_refusesLaterRequests()
+{
+    m_host->answer("GET", QStringLiteral("/x"), TestAnswer::text("hello"));
+    m_client->shutDown();
+    const auto result = send(get(QStringLiteral("/x")));
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QVERIFY(m_host->requests().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
