@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AnswerLimits.h"
 #include "platform/HostConfig.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ public:
     static constexpr int lineCharacters = 80;
     // A health answer needs 80 characters; a host that streams more is cut off here
     // and the line made from what arrived.
-    static constexpr qint64 maxBodyBytes = 256 * 1024;
+    static constexpr qint64 maxBodyBytes = AnswerLimits::vaultHealth;
 
     explicit VaultProbe(HostConfig hosts = HostConfig::shared());
     VaultProbe(HostConfig hosts, HttpClient &client);

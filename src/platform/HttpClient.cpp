@@ -272,8 +272,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
         // The refused rewind of a POST body: the connection closed before any answer.
         if (result.error == QNetworkReply::ContentReSendError) {
             result.error = QNetworkReply::RemoteHostClosedError;
-            result.errorString
-                = QStringLiteral("The connection closed before the answer; the request was not sent again");
+            result.errorString = QStringLiteral("Connection closed");
         }
     }
     reply->deleteLater();

@@ -1,3 +1,4 @@
+#include "platform/AnswerLimits.h"
 #include "platform/HttpClient.h"
 #include "portals/console/McpStore.h"
 #include "security/attest/AttestClient.h"
@@ -43,6 +44,15 @@ TestAnswer answer(int status, const QByteArray &body)
     if (!body.isEmpty())
         a.headers = {{"Content-Type", "application/json"}};
     return a;
+}
+
+// A complete JSON answer followed by blanks past `limit`: cut off at the limit it
+// would still decode, as the part that arrived.
+TestAnswer beyondLimit(const QByteArray &json, qint64 limit)
+{
+    QByteArray body = json;
+    body.append(QByteArray(limit + 1024 - json.size(), ' '));
+    return answer(200, body);
 }
 
 } // namespace
@@ -229,6 +239,8 @@ void TestMcpStore::failures_data()
     QTest::newRow("connection dropped")     << Host::Scripted    << prompt   << dropped << "Connection closed" << true;
     QTest::newRow("host URL unusable")      << Host::Unusable    << prompt   << TestAnswer{} << "Invalid endpoint URL" << false;
     QTest::newRow("instruction not UTF-16") << Host::Scripted    << unpaired << TestAnswer{} << "Failed to serialize payload" << false;
+    QTest::newRow("answer past its limit")  << Host::Scripted    << prompt
+        << beyondLimit(R"({"output": "only the start"})", AnswerLimits::executeResult) << "The answer was too large to show." << true;
     // clang-format on
 }
 
@@ -246,8 +258,8 @@ void TestMcpStore::failures()
     QCOMPARE(m_store->errorMessage(), expectedError);
     QCOMPARE(m_store->resultText(), QString());
     QCOMPARE(m_store->isExecuting(), false);
-    // QtNetwork sends a request once more when the host closes the connection unanswered.
-    QCOMPARE(!m_host->requestsTo(executePath).isEmpty(), sent);
+    // Once at most, also when the host closes the connection unanswered.
+    QCOMPARE(m_host->requestsTo(executePath).size(), sent ? 1 : 0);
 }
 
 void TestMcpStore::failureAfterSuccess_clearsResult()
@@ -420,6 +432,7 @@ void TestMcpStore::toolList_data()
     QTest::newRow("404 without body falls back")         << Host::Scripted << answer(404, QByteArray()) << builtIn;
     QTest::newRow("connection refused falls back")       << Host::Unreachable << TestAnswer{} << builtIn;
     QTest::newRow("connection dropped falls back")       << Host::Scripted << dropped << builtIn;
+    QTest::newRow("list past its limit falls back")      << Host::Scripted << beyondLimit(twoJson, AnswerLimits::list) << builtIn;
     // clang-format on
 }
 

@@ -1,10 +1,13 @@
 #include "SalesRig.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -63,6 +66,64 @@ template <typename Work> QByteArray standardOutputOf(Work work)
     return file.readAll();
 }
 
+// Runs this program as a child with `args` in `environment`; its output lines, then "exit:N".
+QStringList runChild(const QStringList &args, const QProcessEnvironment &environment)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return {QStringLiteral("<timed out>")};
+    }
+    QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    lines.append(QStringLiteral("exit:%1").arg(child.exitCode()));
+    return lines;
+}
+
+// Child processes on a private bus, each one run of the application: the first
+// signs in and signs out with the keyring locked in between; the next starts again.
+int runSessionChild(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    useTestSettings();
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    auto say = [](const QString &line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    SalesRig rig;
+    rig.service = QString::fromLocal8Bit(argv[2]);
+    if (mode == QLatin1String("--sign-in-lock-sign-out")) {
+        if (!rig.start())
+            return 2;
+        rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
+        const bool signedIn
+            = finish(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+                  .value_or(false);
+        say(QStringLiteral("signedIn:%1").arg(int(signedIn && rig.store->isSignedIn())));
+        say(QStringLiteral("locked:%1").arg(int(PrivateSessionBus::lockKeyring())));
+        if (!finish(rig.store->signOut()))
+            return 3;
+        say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
+        rig.store.reset();
+        return 0;
+    }
+    if (mode == QLatin1String("--start")) {
+        say(QStringLiteral("before:") + rig.secureStore().read(QLatin1String(SalesStore::cookieAccount)).value_or("-"));
+        if (!rig.start())
+            return 2;
+        say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
+        say(QStringLiteral("email:") + rig.store->currentUserEmail());
+        rig.store.reset(); // waits for its writes
+        say(QStringLiteral("after:") + rig.secureStore().read(QLatin1String(SalesStore::cookieAccount)).value_or("-"));
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 class TestSalesStore final : public QObject
@@ -89,6 +150,8 @@ private Q_SLOTS:
     void transportFailure_logsOneLine();
     void lifetimeEnded_dropsFetchQuietly();
     void restart_restoresSessionFromSecureStore();
+    void signOutWithKeyringLocked_lastsAfterRestart();
+    void signIn_closedUnanswered_isSentOnceAndFails();
 };
 
 void TestSalesStore::initTestCase()
@@ -602,5 +665,59 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     QCOMPARE(afterSignOut->currentUserEmail(), QString());
 }
 
-QTEST_GUILESS_MAIN(TestSalesStore)
+void TestSalesStore::signOutWithKeyringLocked_lastsAfterRestart()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    QVERIFY(bus.startKeyring("keyring password"));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = bus.environment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    const QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
+                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    QCOMPARE(runChild({QStringLiteral("--sign-in-lock-sign-out"), service}, environment),
+        (QStringList {QStringLiteral("signedIn:1"), QStringLiteral("locked:1"), QStringLiteral("signedIn:0"),
+            QStringLiteral("exit:0")}));
+
+    // The next session begins with the keyring unlocked; the cookie outlived the sign-out.
+    bus.stopKeyring();
+    QVERIFY(bus.startKeyring("keyring password"));
+    QCOMPARE(runChild({QStringLiteral("--start"), service}, environment),
+        (QStringList {QStringLiteral("before:sid=abc123"), QStringLiteral("signedIn:0"), QStringLiteral("email:"),
+            QStringLiteral("after:-"), QStringLiteral("exit:0")}));
+    QVERIFY2(!bus.promptRequested(), "the store asked for an unlock prompt");
+}
+
+void TestSalesStore::signIn_closedUnanswered_isSentOnceAndFails()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    TestAnswer dropped;
+    dropped.drop = true;
+    rig.host.answer("POST", QStringLiteral("/api/auth/password"), dropped);
+    QSignalSpy received(&rig.host, &TestHost::requestReceived);
+
+    const std::optional<bool> result
+        = finish(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")));
+    QVERIFY(result.has_value());
+    QVERIFY(!*result);
+    QVERIFY(!rig.store->isSignedIn());
+    QCOMPARE(rig.store->errorMessage(), QStringLiteral("Connection closed"));
+    // The password travelled once.
+    QVERIFY(!received.wait(700));
+    QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/auth/password")).size(), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 2 && (qstrcmp(argv[1], "--sign-in-lock-sign-out") == 0 || qstrcmp(argv[1], "--start") == 0))
+        return runSessionChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSalesStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sales_store.moc"

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void salesConfig_ignoresProduct();
     void sales_handshakeGoesToSalesHostAsSales();
     void enrolledForOneClient_notForTheOther();
+    void destroyedWhileWaiting_goesNoFurther_data();
+    void destroyedWhileWaiting_goesNoFurther();
 
 private:
     AttestClient::Config config(const QString &baseUrl = {}) const;
@@ -619,6 +621,48 @@ void TestAttestClient::enrolledForOneClient_notForTheOther()
     QCOMPARE(SecureStore(salesConfig.service).read(QStringLiteral("sales-key-id")), QStringLiteral("sales-key"));
     QCOMPARE(stored(keyAccount), QStringLiteral("key-1"));
     QCOMPARE(stored(ticketAccount), QStringLiteral("ticket-attested"));
+}
+
+void TestAttestClient::destroyedWhileWaiting_goesNoFurther_data()
+{
+    QTest::addColumn<bool>("enrolled");
+    QTest::addColumn<QString>("waitingOn"); // empty: the secure-store read; else the path whose answer is pending
+    QTest::addColumn<int>("requestsSent");
+
+    QTest::newRow("key id read, not enrolled") << false << QString() << 0;
+    QTest::newRow("key id read, enrolled") << true << QString() << 0;
+    QTest::newRow("challenge answer") << false << challengePath << 1;
+    QTest::newRow("attest answer") << false << attestPath << 2;
+    QTest::newRow("assert answer") << true << assertPath << 2;
+}
+
+void TestAttestClient::destroyedWhileWaiting_goesNoFurther()
+{
+    QFETCH(bool, enrolled);
+    QFETCH(QString, waitingOn);
+    QFETCH(int, requestsSent);
+    answerHappily();
+    if (!waitingOn.isEmpty()) {
+        TestAnswer late = waitingOn == challengePath ? challengeAnswer(QStringLiteral("chal-1"))
+                                                     : ticketAnswer(QStringLiteral("ticket-late"));
+        late.delayMs = 1500;
+        m_host->answer("POST", waitingOn, late);
+    }
+    if (enrolled)
+        enroll(QStringLiteral("key-0"), QStringLiteral("ticket-0"));
+
+    std::unique_ptr<AttestClient> attest = client();
+    auto result = std::make_shared<std::optional<bool>>();
+    TestTasks::detail::deliver(attest->refresh(), result);
+    if (!waitingOn.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(!m_host->requestsTo(waitingOn).isEmpty(), 20000);
+    QVERIFY(!result->has_value());
+    attest.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 20000);
+    QCOMPARE(**result, false);
+    QCOMPARE(m_host->requests().size(), requestsSent);
+    QCOMPARE(stored(ticketAccount), enrolled ? std::optional<QString>(QStringLiteral("ticket-0")) : std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestAttestClient)

@@ -1,5 +1,6 @@
 // GLib before Qt.
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 
 #include "PrivateSessionBus.h"
 
@@ -120,6 +121,41 @@ bool PrivateSessionBus::startKeyring(const QByteArray &password)
         return false;
     m_keyring.closeWriteChannel();
     return true;
+}
+
+void PrivateSessionBus::stopKeyring()
+{
+    stop(m_keyring);
+}
+
+bool PrivateSessionBus::lockKeyring()
+{
+    GError *error = nullptr;
+    SecretService *service = nullptr;
+    SecretCollection *collection = nullptr;
+    // The keyring may still be taking its name on the bus.
+    for (int attempt = 0; attempt < 100 && !collection; ++attempt) {
+        g_clear_object(&service);
+        g_clear_error(&error);
+        service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (service)
+            collection = secret_collection_for_alias_sync(
+                service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (!collection)
+            g_usleep(50 * 1000);
+    }
+    bool locked = false;
+    if (collection) {
+        GList *objects = g_list_append(nullptr, collection);
+        GList *done = nullptr;
+        locked = secret_service_lock_sync(service, objects, nullptr, &done, &error) == 1;
+        g_list_free_full(done, g_object_unref);
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    g_clear_error(&error);
+    g_clear_object(&service);
+    return locked;
 }
 
 bool PrivateSessionBus::promptRequested() const

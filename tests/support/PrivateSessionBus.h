@@ -26,6 +26,8 @@ public:
     // A gnome-keyring on this bus, its login keyring unlocked with `password`.
     // The service appears on the bus a moment after this returns.
     bool startKeyring(const QByteArray &password);
+    // Ends the keyring; startKeyring with the same password brings it back unlocked.
+    void stopKeyring();
 
     // Something asked for the keyring's password prompter.
     bool promptRequested() const;
@@ -33,6 +35,10 @@ public:
     // For a child process on such a bus: takes the Secret Service's name, prints
     // "ready" and then never answers a call. Returns only on failure.
     static int runHungSecretService();
+
+    // For a child process on such a bus: locks the default collection, as a screen
+    // lock does. True when it is locked afterwards.
+    static bool lockKeyring();
 
 private:
     QTemporaryDir m_folder;

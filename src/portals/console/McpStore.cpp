@@ -104,6 +104,7 @@ QCoro::Task<> McpStore::loadTools(QPointer<QObject> lifetime)
         co_return;
 
     HttpRequest request = AttestedRequest::read(*url);
+    request.maxBodyBytes = AnswerLimits::list;
     co_await m_attest->applyAttestationHeadersAsync(request);
     if (!self)
         co_return;
@@ -116,7 +117,8 @@ QCoro::Task<> McpStore::loadTools(QPointer<QObject> lifetime)
     const HttpResult result = co_await m_http->send(std::move(request), lifetime);
     if (!self)
         co_return;
-    if (result.transportFailed()) {
+    // A list cut off at its limit could not be read, like any other broken answer.
+    if (result.transportFailed() || result.bodyTruncated) {
         setTools(McpToolItem::builtIn());
         co_return;
     }
@@ -154,6 +156,7 @@ QCoro::Task<> McpStore::executePrompt()
     request.method = HttpRequest::Method::Post;
     request.setHeader("Content-Type", "application/json");
     request.body = *body;
+    request.maxBodyBytes = AnswerLimits::executeResult;
     co_await m_attest->applyAttestationHeadersAsync(request);
     if (!self)
         co_return;
@@ -169,6 +172,11 @@ QCoro::Task<> McpStore::executePrompt()
     }
     if (!result.isSuccessStatus()) {
         finishWithError(QStringLiteral("Execution failed with status code"));
+        co_return;
+    }
+    // Showing the first part of an answer as the result would pass it off as the whole.
+    if (result.bodyTruncated) {
+        finishWithError(QStringLiteral("The answer was too large to show."));
         co_return;
     }
     setResultText(mcpResultText(result.body));

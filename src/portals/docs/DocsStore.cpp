@@ -14,8 +14,7 @@ DocsStore::DocsStore(HostConfig hosts, HttpClient *http, AttestClient *attest, Q
     , m_hosts(std::move(hosts))
     , m_http(http ? http : &HttpClient::shared())
     , m_attest(attest ? attest : &QelAppAttest::shared())
-{
-}
+{ }
 
 DocsStore &DocsStore::shared()
 {
@@ -80,13 +79,13 @@ QList<DocItem> DocsStore::builtInCatalogue()
 {
     return {
         {QStringLiteral("AGENTS.md"), QStringLiteral("Estate Session SOP"), QStringLiteral("SOP"),
-         QStringLiteral("Defined session rules, ship loop, and read order gate.")},
+            QStringLiteral("Defined session rules, ship loop, and read order gate.")},
         {QStringLiteral("ESTATE.md"), QStringLiteral("Estate Hosts & Topology"), QStringLiteral("Infrastructure"),
-         QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
+            QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
         {QStringLiteral("PROCESS.md"), QStringLiteral("Defined Processes (CMM Level 3)"), QStringLiteral("Process"),
-         QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
+            QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
         {QStringLiteral("WEB_STANDARDS.md"), QStringLiteral("Web and UI Standards"), QStringLiteral("Standards"),
-         QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
+            QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
     };
 }
 
@@ -116,7 +115,7 @@ std::optional<QList<DocItem>> DocsStore::decodeCatalogue(const QByteArray &body)
 QString DocsStore::composeBody(const QString &heading, const QString &hostName)
 {
     return QStringLiteral("# ") + heading + QStringLiteral("\n\nOfficial procedure from ") + hostName
-           + QStringLiteral(".\n\nCryptographically verified and estate-audited.");
+        + QStringLiteral(".\n\nCryptographically verified and estate-audited.");
 }
 
 QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
@@ -130,8 +129,10 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
         co_return;
     }
 
-    const HttpResult result =
-        co_await AttestedRequest::send(*m_attest, *m_http, AttestedRequest::read(*url), std::move(lifetime));
+    HttpRequest request = AttestedRequest::read(*url);
+    request.maxBodyBytes = AnswerLimits::list;
+    const HttpResult result
+        = co_await AttestedRequest::send(*m_attest, *m_http, std::move(request), std::move(lifetime));
     if (!self)
         co_return;
     // Whatever the status, a decodable envelope is the catalogue; a cancelled

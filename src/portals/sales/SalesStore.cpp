@@ -135,10 +135,18 @@ QCoro::Task<> SalesStore::restoreSession()
     const std::optional<QString> cookie = co_await readSecure(m_secureStore, QLatin1String(cookieAccount));
     if (!self)
         co_return;
-    if (generation == m_sessionGeneration && cookie && !cookie->isEmpty() && isHeaderSafe(cookie->toLatin1())) {
+    // Sign-in writes the e-mail before the cookie and sign-out removes it first, so a
+    // cookie without an e-mail is a sign-out whose delete did not reach the store
+    // (locked or gone at the time): finish it instead of coming back signed in.
+    const QString email = Preferences::text(QLatin1String(emailSettingKey), QString());
+    const bool hasCookie = cookie && !cookie->isEmpty();
+    if (generation == m_sessionGeneration && hasCookie && email.isNull()) {
+        writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
+        writeSecure(m_attest->store(), m_attest->config().ticketAccount, QString());
+    } else if (generation == m_sessionGeneration && hasCookie && isHeaderSafe(cookie->toLatin1())) {
         m_sessionCookie = *cookie;
         setSignedIn(true);
-        setCurrentUserEmail(Preferences::text(QLatin1String(emailSettingKey), QString()));
+        setCurrentUserEmail(email);
     }
     m_isRestoring = false;
     Q_EMIT isRestoringChanged();
@@ -206,6 +214,7 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
     request.body = QJsonDocument(
         QJsonObject {{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password}})
                        .toJson(QJsonDocument::Compact);
+    request.maxBodyBytes = AnswerLimits::small;
 
     const HttpResult result = co_await m_http->send(std::move(request));
     if (!self)
@@ -217,7 +226,8 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
     }
     if (!result.isSuccessStatus()) {
         // An empty "error" text would show a failure as nothing at all.
-        const QString hostText = hostErrorText(result.body);
+        // A cut-off body is unreadable, whatever part of it arrived.
+        const QString hostText = result.bodyTruncated ? QString() : hostErrorText(result.body);
         co_return failSignIn(
             hostText.isEmpty() ? QStringLiteral("Sign-in failed (HTTP %1)").arg(result.status) : hostText);
     }
@@ -246,6 +256,7 @@ QCoro::Task<std::optional<HttpResult>> SalesStore::get(QString path, QPointer<QO
     HttpRequest request;
     request.url = *url;
     request.method = HttpRequest::Method::Get;
+    request.maxBodyBytes = AnswerLimits::list;
     co_await applyHeaders(request);
     if (!self || (bound && !lifetime))
         co_return std::nullopt;

@@ -72,11 +72,16 @@ bool AttestClient::isUsableTicket(const QString &ticket)
     return true;
 }
 
+// Every resume checks `alive` first: a client destroyed while it waited is left
+// alone, and its handshake ends with false.
 QCoro::Task<bool> AttestClient::refresh()
 {
+    const QPointer<QObject> alive = lifetime();
     if (!m_service->isSupported())
         co_return false;
     const std::optional<QString> keyId = co_await m_store.readAsync(m_config.keyIdAccount);
+    if (!alive)
+        co_return false;
     // No fallback between the branches: a refused assertion keeps the enrolled key.
     // Results bound to locals: g++ 12 mishandles temporaries in a co_return co_await.
     if (!keyId) {
@@ -89,47 +94,56 @@ QCoro::Task<bool> AttestClient::refresh()
 
 QCoro::Task<bool> AttestClient::attestNewKey()
 {
+    const QPointer<QObject> alive = lifetime();
     const std::optional<QString> keyId = co_await m_service->generateKey();
     // An empty id could not be stored (the empty value deletes).
-    if (!keyId || keyId->isEmpty())
+    if (!alive || !keyId || keyId->isEmpty())
         co_return false;
     const std::optional<QString> challenge = co_await fetchChallenge();
-    if (!challenge)
+    if (!alive || !challenge)
         co_return false;
     const std::optional<QByteArray> attestation = co_await m_service->attestKey(*keyId, hash(*challenge));
-    if (!attestation)
+    if (!alive || !attestation)
         co_return false;
     const std::optional<QJsonObject> answer
         = co_await postJSON(attestPath, proofBody(*keyId, "attestation", *attestation, *challenge));
-    if (!answer)
+    if (!alive || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
     // A key that earned no ticket is dropped: the next refresh attests a new one.
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
-    // Key id first: a ticket is never stored without the key it belongs to.
-    co_await m_store.writeAsync(m_config.keyIdAccount, *keyId);
-    co_await m_store.writeAsync(m_config.ticketAccount, *ticket);
-    co_return true;
+    // Key id first: a ticket is never stored without the key it belongs to. The
+    // store copies what it needs before it suspends; the ticket is written only
+    // while the client that asked for it lives.
+    const SecureStore store = m_store;
+    const QString ticketAccount = m_config.ticketAccount;
+    co_await store.writeAsync(m_config.keyIdAccount, *keyId);
+    if (!alive)
+        co_return false;
+    co_await store.writeAsync(ticketAccount, *ticket);
+    co_return bool(alive);
 }
 
 QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
 {
+    const QPointer<QObject> alive = lifetime();
     const std::optional<QString> challenge = co_await fetchChallenge();
-    if (!challenge)
+    if (!alive || !challenge)
         co_return false;
     const std::optional<QByteArray> assertion = co_await m_service->generateAssertion(keyId, hash(*challenge));
-    if (!assertion)
+    if (!alive || !assertion)
         co_return false;
     const std::optional<QJsonObject> answer
         = co_await postJSON(assertPath, proofBody(keyId, "assertion", *assertion, *challenge));
-    if (!answer)
+    if (!alive || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
-    co_await m_store.writeAsync(m_config.ticketAccount, *ticket);
-    co_return true;
+    const SecureStore store = m_store;
+    co_await store.writeAsync(m_config.ticketAccount, *ticket);
+    co_return bool(alive);
 }
 
 QCoro::Task<std::optional<QString>> AttestClient::fetchChallenge()
@@ -151,6 +165,7 @@ QCoro::Task<std::optional<QJsonObject>> AttestClient::postJSON(QString path, QJs
     request.timeout = requestTimeout;
     request.setHeader("Content-Type", "application/json");
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.maxBodyBytes = AnswerLimits::attestation;
 
     const HttpResult result = co_await m_http->send(std::move(request));
     // The body of a failed answer is not read; a body cut short is no answer.
@@ -192,7 +207,8 @@ void AttestClient::applyAttestationHeaders(HttpRequest &request) const
 
 QCoro::Task<> AttestClient::applyAttestationHeadersAsync(HttpRequest &request) const
 {
+    const QPointer<QObject> alive = lifetime();
     const QString stored = co_await ticketAsync();
-    if (isUsableTicket(stored))
+    if (alive && isUsableTicket(stored))
         request.setHeader(m_config.headerName.toUtf8(), stored.toUtf8());
 }

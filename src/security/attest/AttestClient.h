@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -50,6 +52,10 @@ public:
 
     SecureStore &store() { return m_store; }
 
+    // Null once this client is destroyed: a coroutine that awaited something checks
+    // it before touching the client again.
+    QPointer<QObject> lifetime() const { return &m_lifetime; }
+
     // The client data hash: SHA-256 over the challenge's UTF-8 bytes, as received (never decoded).
     static QByteArray hash(const QString &challenge);
     // A ticket goes into a request header: it must be non-empty and free of control characters,
@@ -69,4 +75,5 @@ private:
     SecureStore m_store;
     AppAttestService *m_service;
     HttpClient *m_http;
+    mutable QObject m_lifetime;
 };

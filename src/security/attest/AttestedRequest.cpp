@@ -42,12 +42,13 @@ QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest
     // A caller that gave a lifetime and lost it while we waited wants no request at
     // all; an empty pointer would otherwise send it unscoped.
     const bool scoped = !lifetime.isNull();
+    const QPointer<QObject> attestAlive = attest.lifetime();
     co_await attest.refresh();
-    if (scoped && !lifetime)
+    if ((scoped && !lifetime) || !attestAlive)
         co_return cancelled();
     // The ticket is read after the refresh, so a ticket it earned is the one sent.
     co_await attest.applyAttestationHeadersAsync(request);
-    if (scoped && !lifetime)
+    if ((scoped && !lifetime) || !attestAlive)
         co_return cancelled();
     // Bound to a local first: g++ 12 destroys temporaries of a co_return co_await twice.
     HttpResult result = co_await http.send(std::move(request), lifetime);
