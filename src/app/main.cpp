@@ -1,16 +1,42 @@
 #include "QelNativeApp.h"
+#include "platform/AppPackage.h"
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("QEL Halden"));
-    QApplication::setApplicationName(QStringLiteral("qel"));
+    QApplication::setApplicationName(QStringLiteral(QEL_APPLICATION_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(QEL_APPLICATION_VERSION));
+    // Each package has its own launcher; naming it lets the desktop show this
+    // variant's windows under that launcher and its icon.
+    QGuiApplication::setDesktopFileName(AppPackage::currentDesktopId());
     Style::applyApplicationStyle();
 
     QelNativeApp qel;
-    qel.openWindow();
+    // X11 desktops match windows to launchers by the WM_CLASS instance name, which Qt
+    // takes from RESOURCE_NAME when the first window is made. Set it only for that
+    // moment, so programs started from here (the browser) keep their own.
+    const bool nameForX11
+        = QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsSet("RESOURCE_NAME");
+    if (nameForX11)
+        qputenv("RESOURCE_NAME", AppPackage::currentDesktopId().toUtf8());
+    QWidget *first = qel.openWindow();
+    if (nameForX11)
+        qunsetenv("RESOURCE_NAME");
+
+    // For the package's start-up check: once the first window is up, say what the
+    // desktop sees (its title and launcher id) and quit.
+    if (qEnvironmentVariableIsSet("QEL_REPORT_FIRST_WINDOW")) {
+        QTimer::singleShot(0, &app, [first] {
+            QTextStream(stdout) << first->windowTitle() << '\t' << QGuiApplication::desktopFileName() << Qt::endl;
+            QCoreApplication::quit();
+        });
+    }
     return QApplication::exec();
 }

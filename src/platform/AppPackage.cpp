@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <optional>
@@ -55,13 +56,30 @@ QString AppPackage::launchFolder(const QString &argv0)
     return QFileInfo(path).absolutePath();
 }
 
+QString AppPackage::desktopIdFor(const QString &launchFolder)
+{
+    const QString fallback = QStringLiteral("qel-qel");
+    if (launchFolder.isEmpty() || !QFileInfo(QDir(launchFolder).filePath(QLatin1String(manifestFileName))).isFile())
+        return fallback;
+    // Only names a launcher file can carry; anything else is not one of ours.
+    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9][a-z0-9-]{0,63}$"));
+    const QString name = QFileInfo(launchFolder).fileName();
+    return plainName.match(name).hasMatch() ? QStringLiteral("qel-") + name : fallback;
+}
+
+const QString &AppPackage::currentDesktopId()
+{
+    static const QString id = desktopIdFor(launchFolder(QCoreApplication::arguments().value(0)));
+    return id;
+}
+
 const AppPackage &AppPackage::current()
 {
     if (overridden())
         return *overridden();
     static const AppPackage package = [] {
         const QString folder = launchFolder(QCoreApplication::arguments().value(0));
-        return folder.isEmpty() ? AppPackage{} : fromManifest(QDir(folder).filePath(QLatin1String(manifestFileName)));
+        return folder.isEmpty() ? AppPackage {} : fromManifest(QDir(folder).filePath(QLatin1String(manifestFileName)));
     }();
     return package;
 }

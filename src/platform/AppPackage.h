@@ -22,6 +22,14 @@ struct AppPackage
     // launcher link inside a package folder selects that package.
     static QString launchFolder(const QString &argv0);
 
+    // The desktop launcher id of the package in a launch folder: "qel-<folder name>"
+    // when the folder holds a manifest, else the default product's "qel-qel". Each
+    // package's launcher has this id, so the desktop files every window under it.
+    static QString desktopIdFor(const QString &launchFolder);
+
+    // The desktop launcher id of this process, worked out once on first use.
+    static const QString &currentDesktopId();
+
     // The package of this process, read once on first use.
     static const AppPackage &current();
 

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void manifest_data();
     void manifest();
     void launchFolder_keepsLauncherLink();
+    void desktopId_data();
+    void desktopId();
 };
 
 void TestProduct::rootKind_data()
@@ -100,6 +102,38 @@ void TestProduct::launchFolder_keepsLauncherLink()
     QVERIFY(QFile::link(binary, link));
     QCOMPARE(AppPackage::launchFolder(link), root.filePath(QStringLiteral("packages/docs")));
     QCOMPARE(AppPackage::launchFolder(QString()), QString());
+}
+
+void TestProduct::desktopId_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("withManifest");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("sales package") << "sales" << true << "qel-sales";
+    QTest::newRow("default package") << "qel" << true << "qel-qel";
+    QTest::newRow("hyphenated") << "field-sales2" << true << "qel-field-sales2";
+    QTest::newRow("no manifest") << "sales" << false << "qel-qel";
+    QTest::newRow("capitals") << "Sales" << true << "qel-qel";
+    QTest::newRow("blank") << "my sales" << true << "qel-qel";
+    QTest::newRow("leading dot") << ".sales" << true << "qel-qel";
+    QTest::newRow("too long") << QString(65, QLatin1Char('a')) << true << "qel-qel";
+}
+
+void TestProduct::desktopId()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, withManifest);
+    QFETCH(QString, id);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(folder));
+    const QString path = QDir(root.path()).filePath(folder);
+    if (withManifest) {
+        QFile manifest(QDir(path).filePath(QStringLiteral("manifest.json")));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"CFBundleDisplayName": "QEL Sales"})");
+    }
+    QCOMPARE(AppPackage::desktopIdFor(path), id);
+    QCOMPARE(AppPackage::desktopIdFor(QString()), QStringLiteral("qel-qel"));
 }
 
 QTEST_GUILESS_MAIN(TestProduct)

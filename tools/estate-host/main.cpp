@@ -6,6 +6,43 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+
+namespace {
+
+// --help reads like a manual page; the options section is the parser's own, so it
+// always lists every option.
+QString manualPage(const QCommandLineParser &parser)
+{
+    QString options = parser.helpText();
+    options = options.mid(std::max<qsizetype>(0, options.indexOf(QStringLiteral("Options:"))));
+    options.replace(QStringLiteral("Options:"), QStringLiteral("OPTIONS"));
+    options.replace(QStringLiteral("Arguments:"), QStringLiteral("ARGUMENTS"));
+    return QStringLiteral("NAME\n"
+                          "  qel-estate-host - a local stand-in for the QEL estate's hosts (development tool)\n"
+                          "\n"
+                          "SYNOPSIS\n"
+                          "  qel-estate-host [options] [port]\n"
+                          "\n"
+                          "DESCRIPTION\n"
+                          "  A development and demonstration tool, not a service. It answers every endpoint\n"
+                          "  the QEL client uses (attestation, sales, documentation, tools, vault health) with\n"
+                          "  demo data, on 127.0.0.1 over plain HTTP. It verifies nothing cryptographic and keeps\n"
+                          "  sessions in memory: never let it stand in for the real estate.\n"
+                          "\n"
+                          "  It prints the export lines that point the client at it, then one line per request\n"
+                          "  (method, path, status; never a header value, cookie, ticket, password or body).\n"
+                          "  Paste the export lines into a shell and start a product from that shell, e.g.\n"
+                          "  /usr/lib/qel/packages/sales/qel. Stop it with Ctrl+C.\n"
+                          "\n")
+        + options
+        + QStringLiteral("\n"
+                         "EXIT STATUS\n"
+                         "  0 after a clean stop, 1 when the port cannot be opened, 2 for a bad argument.\n");
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -15,7 +52,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Answers every endpoint of the QEL estate (attestation, sales, docs, tools, vault) with demo data "
         "on 127.0.0.1. Plain HTTP: for this machine only."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption(
+        {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this manual page and quit."));
+    parser.addOption(helpOption);
     parser.addPositionalArgument(
         QStringLiteral("port"), QStringLiteral("Port to listen on (default 8765, 0 for any)."));
     const QCommandLineOption emailOption(QStringLiteral("sales-email"),
@@ -30,6 +69,10 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (parser.isSet(helpOption)) {
+        out << manualPage(parser) << Qt::flush;
+        return 0;
+    }
 
     bool portOk = true;
     const QStringList positional = parser.positionalArguments();

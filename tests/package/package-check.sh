@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Checks on the Debian package, run by CTest:
+#   package-check.sh <build dir> make|launchers-valid|metainfo|lintian|start
+# "make" builds the package into <build dir>/test-package and unpacks it into its
+# root/ (no root rights needed); the other checks read what it left there.
+set -euo pipefail
+build="$1"
+check="$2"
+out="$build/test-package"
+root="$out/root"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+deb() {
+    local debs=("$out"/qel_*_*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one qel_*.deb in $out"
+    echo "${debs[0]}"
+}
+
+launchers() {
+    local files=("$root"/usr/share/applications/qel-*.desktop)
+    [ -f "${files[0]}" ] || fail "no launchers in the package"
+    printf '%s\n' "${files[@]}"
+}
+
+# The value of a key in a launcher's [Desktop Entry] group.
+entry() {
+    sed -n "/^\[Desktop Entry\]/,/^\[/{s/^$2=//p}" "$1" | head -n 1
+}
+
+case "$check" in
+make)
+    rm -rf "$out"
+    mkdir -p "$out"
+    (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log" >&2; fail "cpack"; }
+    dpkg-deb -x "$(deb)" "$root"
+    echo "built and unpacked $(basename "$(deb)")"
+    ;;
+launchers-valid)
+    count=0
+    while IFS= read -r launcher; do
+        desktop-file-validate "$launcher" || fail "$(basename "$launcher") is not a valid launcher"
+        id=$(basename "$launcher" .desktop)
+        [ "$(entry "$launcher" StartupWMClass)" = "$id" ] || fail "$id: StartupWMClass is not $id"
+        exec_line=$(entry "$launcher" Exec)
+        [[ "$exec_line" == /usr/lib/qel/packages/*/qel ]] || fail "$id: Exec '$exec_line' is not under /usr/lib/qel"
+        [ -L "$root$exec_line" ] || fail "$id: Exec '$exec_line' is not a launch link in the package"
+        [ -f "$(dirname "$root$exec_line")/manifest.json" ] || fail "$id: no manifest beside '$exec_line'"
+        icon=$(entry "$launcher" Icon)
+        [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "$id: no scalable icon '$icon'"
+        png="$root/usr/share/icons/hicolor/256x256/apps/$icon.png"
+        file -b "$png" | grep -q '^PNG image data, 256 x 256,' || fail "$id: '$icon.png' is not a 256-pixel PNG"
+        count=$((count + 1))
+    done < <(launchers)
+    [ "$count" -eq "$(find "$root/usr/lib/qel/packages" -name manifest.json | wc -l)" ] \
+        || fail "not one launcher per package"
+    echo "$count launchers valid"
+    ;;
+metainfo)
+    files=("$root"/usr/share/metainfo/*.metainfo.xml)
+    [ -f "${files[0]}" ] || fail "no AppStream metainfo in the package"
+    appstreamcli validate --no-net "${files[@]}"
+    ;;
+lintian)
+    # Errors fail; warnings are reported only.
+    lintian --fail-on error --tag-display-limit 0 "$(deb)"
+    ;;
+start)
+    # Each launcher, started as the desktop would (its Exec line, moved into the
+    # unpacked root), opens its own variant under its own launcher id.
+    # Hosts that refuse at once, so nothing leaves this machine.
+    for role in SALES DOCS TOOLS ACADEMY ADMIN WALLET VAULT; do
+        export "QEL_HOST_$role=http://127.0.0.1:9"
+    done
+    count=0
+    while IFS= read -r launcher; do
+        id=$(basename "$launcher" .desktop)
+        name=$(entry "$launcher" Name)
+        exec_line=$(entry "$launcher" Exec)
+        report=$(QEL_REPORT_FIRST_WINDOW=1 QT_QPA_PLATFORM=offscreen timeout 60 "$root$exec_line" 2>"$out/$id.err") \
+            || { cat "$out/$id.err" >&2; fail "$id did not start"; }
+        expected=$(printf '%s\t%s' "$name" "$id")
+        [ "$report" = "$expected" ] || fail "$id: window reports '$report', expected '$expected'"
+        echo "$id: \"$name\""
+        count=$((count + 1))
+    done < <(launchers)
+    echo "$count launchers open their variant"
+    ;;
+*)
+    fail "unknown check '$check'"
+    ;;
+esac
