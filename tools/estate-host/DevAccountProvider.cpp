@@ -201,7 +201,6 @@ struct DevAccountProvider::Grant
 
 DevAccountProvider::DevAccountProvider(Options options)
     : m_options(std::move(options))
-    , m_key(std::make_unique<Key>())
 { }
 
 DevAccountProvider::~DevAccountProvider() = default;
@@ -218,6 +217,9 @@ QString DevAccountProvider::issuer() const
 
 bool DevAccountProvider::isReady() const
 {
+    // Made on first use: a host that never signs anyone in pays nothing for it.
+    if (!m_key)
+        m_key = std::make_unique<Key>();
     return m_key->key && !m_key->modulus.isEmpty();
 }
 

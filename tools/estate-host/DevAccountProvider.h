@@ -41,6 +41,7 @@ public:
     QString issuer() const;
     const Options &options() const { return m_options; }
     // False when no signing key could be made; every endpoint then answers 503.
+    // The key is made on the first call.
     bool isReady() const;
 
     // The answer for a request under "/account", or nothing for other paths.
@@ -61,7 +62,7 @@ private:
     Options m_options;
     QString m_issuer;
     struct Key;
-    std::unique_ptr<Key> m_key;
+    mutable std::unique_ptr<Key> m_key;
     QHash<QString, std::shared_ptr<Pending>> m_pending;
     QHash<QString, std::shared_ptr<Grant>> m_codes;
 };
