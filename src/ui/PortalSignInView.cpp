@@ -77,6 +77,7 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
         waiting->addStretch(1);
         auto *waitingText = Style::label(QStringLiteral("Waiting for the browser…"), Style::TextStyle::Footnote,
             QFont::Normal, Style::secondaryLabel());
+        waitingText->setWordWrap(false);
         waiting->addWidget(waitingText);
         m_cancel = new QPushButton(QStringLiteral("Cancel"), m_waitingRow);
         m_cancel->setFont(Style::font(Style::TextStyle::Footnote));
