@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <QCoro/QCoroTask>
 
@@ -14,9 +15,17 @@ public:
     virtual ~AccountSignIn() = default;
 
     // True when the account service authorised the request; false on failure or cancel.
+    // A new request ends one still running, which then finishes as a failure.
     virtual QCoro::Task<bool> signIn(QList<Scope> scopes) = 0;
 
-    // The provider configured for this installation, or none: screens then leave the button out.
+    // Ends the running request, if any, as a failure.
+    virtual void cancel() { }
+
+    // What the button names: "Sign in with " + this.
+    virtual QString accountName() const { return QStringLiteral("your account"); }
+
+    // The provider set for this process, else the one the installation's settings
+    // describe, else none: screens then leave the button out.
     static AccountSignIn *configured();
     static void setConfigured(AccountSignIn *provider);
 };

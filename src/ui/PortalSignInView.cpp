@@ -4,6 +4,7 @@
 #include "Style.h"
 #include "platform/AccountSignIn.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -32,7 +33,8 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
 
-    auto *caption = Style::label(texts.hostCaption, Style::TextStyle::Subheadline, QFont::Normal, Style::secondaryLabel());
+    auto *caption
+        = Style::label(texts.hostCaption, Style::TextStyle::Subheadline, QFont::Normal, Style::secondaryLabel());
     caption->setAlignment(Qt::AlignHCenter);
     layout->addWidget(caption);
 
@@ -56,16 +58,36 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     m_primary->setDefault(true);
     form->addWidget(m_primary);
     connect(m_primary, &QPushButton::clicked, this,
-            [this] { Q_EMIT signInRequested(m_email->text(), m_password->text()); });
+        [this] { Q_EMIT signInRequested(m_email->text(), m_password->text()); });
 
     if (m_accountSignIn) {
-        m_account = new QPushButton(QStringLiteral("Sign in with your account"), this);
+        m_account = new QPushButton(QStringLiteral("Sign in with ") + m_accountSignIn->accountName(), this);
         m_account->setFixedHeight(44);
         m_account->setStyleSheet(QStringLiteral("QPushButton { background: black; color: white; border-radius: 8px; "
                                                 "border: none; font-weight: 600; }"));
         m_account->setCursor(Qt::PointingHandCursor);
         form->addWidget(m_account);
         connect(m_account, &QPushButton::clicked, this, &PortalSignInView::startAccountSignIn);
+
+        // A quiet line while the browser has the user; failures show nothing.
+        m_waitingRow = new QWidget(this);
+        auto *waiting = new QHBoxLayout(m_waitingRow);
+        waiting->setContentsMargins(0, 0, 0, 0);
+        waiting->setSpacing(8);
+        waiting->addStretch(1);
+        auto *waitingText = Style::label(QStringLiteral("Waiting for the browser…"), Style::TextStyle::Footnote,
+            QFont::Normal, Style::secondaryLabel());
+        waitingText->setWordWrap(false);
+        waiting->addWidget(waitingText);
+        m_cancel = new QPushButton(QStringLiteral("Cancel"), m_waitingRow);
+        m_cancel->setFont(Style::font(Style::TextStyle::Footnote));
+        Style::makePlain(m_cancel);
+        waiting->addWidget(m_cancel);
+        waiting->addStretch(1);
+        m_waitingRow->setAccessibleName(waitingText->text());
+        m_waitingRow->hide();
+        form->addWidget(m_waitingRow);
+        connect(m_cancel, &QPushButton::clicked, this, &PortalSignInView::cancelAccountSignIn);
     }
 
     m_demo->setFont(Style::font(Style::TextStyle::Subheadline));
@@ -84,24 +106,55 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     setTabOrder(m_password, m_primary);
     if (m_account) {
         setTabOrder(m_primary, m_account);
-        setTabOrder(m_account, m_demo);
+        setTabOrder(m_account, m_cancel);
+        setTabOrder(m_cancel, m_demo);
     } else {
         setTabOrder(m_primary, m_demo);
     }
 }
 
+PortalSignInView::~PortalSignInView()
+{
+    // The window closing ends the attempt; its completion then finds no screen.
+    delete m_accountScope;
+    m_accountScope = nullptr;
+    if (m_accountAttempt != 0 && m_accountSignIn)
+        m_accountSignIn->cancel();
+}
+
 void PortalSignInView::startAccountSignIn()
 {
-    if (m_accountSignInRunning)
-        return;
-    m_accountSignInRunning = true;
+    // A second press starts afresh (the user may have closed the browser tab); the
+    // provider ends the earlier attempt, whose completion is then ignored.
+    const quint64 attempt = ++m_lastAccountAttempt;
+    m_accountAttempt = attempt;
+    if (!m_accountScope)
+        m_accountScope = new QObject(this);
+    showWaiting(true);
+    QPointer<QObject> scope(m_accountScope);
     QPointer<PortalSignInView> self(this);
-    QCoro::connect(m_accountSignIn->signIn({AccountSignIn::Scope::FullName, AccountSignIn::Scope::Email}), this,
-                   [self](bool succeeded) {
-                       if (!self)
-                           return;
-                       self->m_accountSignInRunning = false;
-                       if (succeeded)
-                           Q_EMIT self->accountSignInSucceeded();
-                   });
+    QCoro::connect(m_accountSignIn->signIn({AccountSignIn::Scope::FullName, AccountSignIn::Scope::Email}),
+        m_accountScope, [self, scope, attempt](bool succeeded) {
+            if (!scope || !self || self->m_accountAttempt != attempt)
+                return;
+            self->m_accountAttempt = 0;
+            self->showWaiting(false);
+            if (succeeded)
+                Q_EMIT self->accountSignInSucceeded();
+        });
+}
+
+void PortalSignInView::cancelAccountSignIn()
+{
+    if (m_accountAttempt == 0)
+        return;
+    m_accountAttempt = 0;
+    showWaiting(false);
+    m_accountSignIn->cancel();
+}
+
+void PortalSignInView::showWaiting(bool waiting)
+{
+    if (m_waitingRow)
+        m_waitingRow->setVisible(waiting);
 }

@@ -5,8 +5,10 @@
 #include <QString>
 
 class AccountSignIn;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 // The sign-in screen five portals share: logo, title, host caption, e-mail and
 // password fields, the primary button, the platform account button (left out
@@ -20,21 +22,27 @@ class PortalSignInView : public Page
 public:
     struct Texts
     {
-        QString title;            // "QEL Documentation"
-        QString hostCaption;      // the portal host's name
+        QString title; // "QEL Documentation"
+        QString hostCaption; // the portal host's name
         QString emailPlaceholder; // "Reader Email"
         QString passwordPlaceholder = QStringLiteral("Password");
-        QString primaryButton;    // "Sign In"
-        QString demoButton;       // "Use Demo Reader"
+        QString primaryButton; // "Sign In"
+        QString demoButton; // "Use Demo Reader"
     };
 
     explicit PortalSignInView(const Texts &texts, AccountSignIn *accountSignIn, QWidget *parent = nullptr);
+    // Ends an account sign-in still waiting for the browser.
+    ~PortalSignInView() override;
 
     QLineEdit *emailField() const { return m_email; }
     QLineEdit *passwordField() const { return m_password; }
     QPushButton *primaryButton() const { return m_primary; }
     QPushButton *accountButton() const { return m_account; } // null without a provider
     QPushButton *demoButton() const { return m_demo; }
+    // "Waiting for the browser…" and its Cancel button, shown while an account sign-in runs.
+    QWidget *accountWaitingRow() const { return m_waitingRow; }
+    QPushButton *accountCancelButton() const { return m_cancel; }
+    bool isAccountSignInRunning() const { return m_accountAttempt != 0; }
 
 Q_SIGNALS:
     // The primary button, with the fields as typed.
@@ -45,6 +53,8 @@ Q_SIGNALS:
 
 private:
     void startAccountSignIn();
+    void cancelAccountSignIn();
+    void showWaiting(bool waiting);
 
     AccountSignIn *m_accountSignIn;
     QLineEdit *m_email;
@@ -52,5 +62,11 @@ private:
     QPushButton *m_primary;
     QPushButton *m_account = nullptr;
     QPushButton *m_demo;
-    bool m_accountSignInRunning = false;
+    QWidget *m_waitingRow = nullptr;
+    QPushButton *m_cancel = nullptr;
+    // Completions are matched to the press that started them; 0 while none runs.
+    quint64 m_accountAttempt = 0;
+    quint64 m_lastAccountAttempt = 0;
+    // The running request's completion is skipped once this is gone.
+    QObject *m_accountScope = nullptr;
 };

@@ -11,7 +11,7 @@ class TestAccountSignIn final : public QObject
 private Q_SLOTS:
     void cleanup();
 
-    void noProviderConfigured_onLinux();
+    void noProvider_withoutConfiguration();
     void configuredProvider_isTheOneSet();
     void fake_reportsScriptedOutcomesAndRecordsScopes();
     void fake_heldRequest_finishesOnceWhenTold();
@@ -22,9 +22,11 @@ void TestAccountSignIn::cleanup()
     AccountSignIn::setConfigured(nullptr);
 }
 
-void TestAccountSignIn::noProviderConfigured_onLinux()
+void TestAccountSignIn::noProvider_withoutConfiguration()
 {
-    // Screens leave the platform account button out until a provider exists.
+    // Screens leave the platform account button out until an issuer and client id are configured.
+    qunsetenv("QEL_ACCOUNT_ISSUER");
+    qunsetenv("QEL_ACCOUNT_CLIENT_ID");
     QCOMPARE(AccountSignIn::configured(), nullptr);
 }
 

@@ -29,6 +29,12 @@ public:
 
     // Finishes the requests held so far with `success` (cancellation is failure).
     void finish(bool success) { Q_EMIT finished(success); }
+    void cancel() override
+    {
+        ++cancels;
+        finish(false);
+    }
+    int cancels = 0;
 
 Q_SIGNALS:
     void finished(bool success);

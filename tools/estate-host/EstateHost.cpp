@@ -92,9 +92,11 @@ QByteArray methodName(Method method)
 EstateHost::EstateHost(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_account(m_options.account)
 {
     m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        QHttpServerResponse response = answer(request);
+        std::optional<QHttpServerResponse> account = m_account.answer(request);
+        QHttpServerResponse response = account ? std::move(*account) : answer(request);
         if (m_options.log) {
             QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path() << ' '
                                 << int(response.statusCode()) << (isAttested(request) ? " (attested)" : "") << Qt::endl;
@@ -107,6 +109,7 @@ quint16 EstateHost::listen(quint16 port, const QHostAddress &address)
 {
     m_address = address;
     m_port = m_server.listen(address, port);
+    m_account.setBaseUrl(baseUrl());
     return m_port;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DevAccountProvider.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -29,6 +31,8 @@ public:
         QStringList salesEmails {QStringLiteral("ae.demo@qel-halden.com")};
         QString salesPassword = QStringLiteral("lumo");
         bool log = true;
+        // The development OpenID Connect provider under "/account".
+        DevAccountProvider::Options account;
     };
 
     explicit EstateHost(Options options, QObject *parent = nullptr);
@@ -36,6 +40,9 @@ public:
     // Loopback only: this host speaks plain HTTP. 0 picks a free port. Returns the port, 0 on failure.
     quint16 listen(quint16 port, const QHostAddress &address = QHostAddress::LocalHost);
     QString baseUrl() const;
+    // The development provider's issuer, once listening.
+    QString accountIssuer() const { return m_account.issuer(); }
+    const DevAccountProvider &accountProvider() const { return m_account; }
 
     static const QStringList &vaultServices();
 
@@ -52,6 +59,7 @@ private:
     bool isAttested(const QHttpServerRequest &request) const;
 
     Options m_options;
+    DevAccountProvider m_account;
     QHttpServer m_server;
     QHostAddress m_address;
     quint16 m_port = 0;

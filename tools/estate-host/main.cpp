@@ -89,6 +89,8 @@ int main(int argc, char *argv[])
         options.salesPassword = parser.value(passwordOption);
     options.log = !parser.isSet(quietOption);
 
+    // One word, so the export line needs no shell quoting.
+    const QString accountName = QStringLiteral("Halden");
     EstateHost host(options);
     const quint16 port = host.listen(quint16(requestedPort));
     if (port == 0) {
@@ -101,8 +103,15 @@ int main(int argc, char *argv[])
         << "# Point the application at it (paste into the shell that runs it):\n";
     for (const char *role : {"SALES", "DOCS", "TOOLS", "ACADEMY", "ADMIN", "WALLET", "VAULT"})
         out << "export QEL_HOST_" << role << '=' << base << '\n';
+    if (host.accountProvider().isReady()) {
+        out << "export QEL_ACCOUNT_ISSUER=" << host.accountIssuer() << '\n'
+            << "export QEL_ACCOUNT_CLIENT_ID=" << options.account.clientId << '\n'
+            << "export QEL_ACCOUNT_NAME=" << accountName << '\n';
+    }
     out << "# Sales sign-in: " << options.salesEmails.join(QStringLiteral(", "))
         << (parser.isSet(passwordOption) ? " with the password given" : " with the password \"lumo\"") << '\n'
+        << "# Account sign-in (the \"Sign in with " << accountName
+        << "\" button): \"Continue as demo user\" in the browser\n"
         << "# Requests are logged below as: method path status." << Qt::endl;
     return QCoreApplication::exec();
 }

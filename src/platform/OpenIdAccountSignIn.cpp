@@ -1,0 +1,298 @@
+#include "OpenIdAccountSignIn.h"
+
+#include "AppPackage.h"
+#include "HostConfig.h"
+#include "HttpClient.h"
+#include "OpenIdProtocol.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QOAuth2AuthorizationCodeFlow>
+#include <QOAuthHttpServerReplyHandler>
+#include <QSettings>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroSignal>
+
+#include <optional>
+
+namespace {
+
+constexpr auto discoveryTimeout = std::chrono::seconds(30);
+constexpr auto tokenTimeout = std::chrono::seconds(30);
+// Discovery documents of large providers run to a few kilobytes; token answers to one or two.
+constexpr qint64 discoveryBodyLimit = 256 * 1024;
+constexpr qint64 tokenBodyLimit = 64 * 1024;
+// The browser still reads the loopback page after the listener has had its answer.
+constexpr auto listenerGrace = std::chrono::seconds(10);
+
+QString settingValue(const char *environmentName, const QString &settingsKey)
+{
+    const QString fromEnvironment = qEnvironmentVariable(environmentName).trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    // QSettings reads the user's file, then the system-wide one.
+    return QSettings().value(settingsKey).toString().trimmed();
+}
+
+QString scopeText(const QList<AccountSignIn::Scope> &scopes)
+{
+    QStringList names {QStringLiteral("openid")};
+    for (AccountSignIn::Scope scope : scopes) {
+        const QString name
+            = scope == AccountSignIn::Scope::FullName ? QStringLiteral("profile") : QStringLiteral("email");
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names.join(QLatin1Char(' '));
+}
+
+// The loopback page: one sentence, plain HTML, nothing fetched from elsewhere.
+QString pageText(bool cancelled, const QString &applicationName)
+{
+    const QString name = applicationName.toHtmlEscaped();
+    return cancelled
+        ? QStringLiteral("<p>Sign-in was cancelled; you can close this page and return to %1.</p>").arg(name)
+        : QStringLiteral("<p>You can close this page and return to %1.</p>").arg(name);
+}
+
+} // namespace
+
+// One sign-in attempt: what must be undone when it ends early. Deleting `requests`
+// aborts the HTTP exchange under way; `woken` resumes a wait for the browser.
+class OpenIdAccountSignIn::Attempt final : public QObject
+{
+    Q_OBJECT
+public:
+    QPointer<QObject> requests = new QObject(this);
+    QPointer<QOAuthHttpServerReplyHandler> listener;
+    std::optional<QVariantMap> redirect;
+    bool abandoned = false;
+
+    void abandon()
+    {
+        if (abandoned)
+            return;
+        abandoned = true;
+        delete requests;
+        // No redirect is taken from here on; the port is free again at once.
+        if (listener)
+            listener->close();
+        Q_EMIT woken();
+    }
+
+    void takeRedirect(const QVariantMap &query)
+    {
+        if (redirect || abandoned)
+            return;
+        redirect = query;
+        Q_EMIT woken();
+    }
+
+Q_SIGNALS:
+    void woken();
+};
+
+OpenIdAccountSignIn::Settings OpenIdAccountSignIn::Settings::fromEnvironmentAndSettings()
+{
+    Settings settings;
+    settings.issuer = settingValue("QEL_ACCOUNT_ISSUER", QStringLiteral("account/issuer"));
+    settings.clientId = settingValue("QEL_ACCOUNT_CLIENT_ID", QStringLiteral("account/clientId"));
+    settings.name = settingValue("QEL_ACCOUNT_NAME", QStringLiteral("account/name"));
+    return settings;
+}
+
+bool OpenIdAccountSignIn::Settings::isUsable() const
+{
+    const QUrl url(issuer, QUrl::StrictMode);
+    // An issuer is a URL with no query or fragment (OpenID Connect Discovery 2).
+    return !clientId.isEmpty() && HostConfig::isAllowedUrl(url) && !url.hasQuery() && !url.hasFragment();
+}
+
+OpenIdAccountSignIn::OpenIdAccountSignIn(Settings settings, OpenBrowser openBrowser, HttpClient *http, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_openBrowser(openBrowser ? std::move(openBrowser) : OpenBrowser(&QDesktopServices::openUrl))
+    , m_http(http ? http : &HttpClient::shared())
+    , m_applicationName(AppPackage::current().displayName.value_or(QStringLiteral("QEL")))
+{ }
+
+OpenIdAccountSignIn::~OpenIdAccountSignIn()
+{
+    cancel();
+}
+
+OpenIdAccountSignIn *OpenIdAccountSignIn::fromConfiguration()
+{
+    Settings settings = Settings::fromEnvironmentAndSettings();
+    if (!settings.isUsable())
+        return nullptr;
+    return new OpenIdAccountSignIn(std::move(settings));
+}
+
+QString OpenIdAccountSignIn::accountName() const
+{
+    return m_settings.name.isEmpty() ? AccountSignIn::accountName() : m_settings.name;
+}
+
+bool OpenIdAccountSignIn::isRunning() const
+{
+    return !m_attempt.isNull();
+}
+
+void OpenIdAccountSignIn::cancel()
+{
+    if (Attempt *attempt = m_attempt) {
+        m_attempt = nullptr;
+        attempt->abandon();
+    }
+}
+
+QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
+{
+    cancel();
+    if (!m_settings.isUsable())
+        co_return false;
+
+    // The frame owns the attempt, so it outlives every wait below, whoever ends it.
+    auto attempt = std::make_unique<Attempt>();
+    m_attempt = attempt.get();
+    QTimer::singleShot(m_timeLimit, attempt.get(), &Attempt::abandon);
+    QPointer<OpenIdAccountSignIn> self(this);
+
+    const bool succeeded = co_await run(*attempt, std::move(scopes));
+
+    if (self && m_attempt == attempt.get())
+        m_attempt = nullptr;
+    if (QOAuthHttpServerReplyHandler *listener = attempt->listener) {
+        // Stop taking redirects at once, but let the browser finish reading its page.
+        listener->close();
+        listener->disconnect();
+        listener->setParent(nullptr);
+        QTimer::singleShot(listenerGrace, listener, &QObject::deleteLater);
+    }
+    co_return succeeded;
+}
+
+QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes)
+{
+    // Members are copied first: after each wait below, `this` may be gone (the attempt is then abandoned).
+    const Settings settings = m_settings;
+    HttpClient *http = m_http;
+    const OpenBrowser openBrowser = m_openBrowser;
+    const QString applicationName = m_applicationName;
+
+    HttpRequest discoveryRequest;
+    discoveryRequest.url = OpenIdProtocol::discoveryUrl(settings.issuer);
+    discoveryRequest.setHeader("Accept", "application/json");
+    discoveryRequest.timeout = discoveryTimeout;
+    discoveryRequest.maxBodyBytes = discoveryBodyLimit;
+    const HttpResult discovery = co_await http->send(discoveryRequest, attempt.requests);
+    if (attempt.abandoned || !discovery.isSuccessStatus() || discovery.bodyTruncated)
+        co_return false;
+    const std::optional<OpenIdProtocol::Endpoints> endpoints
+        = OpenIdProtocol::readDiscovery(discovery.body, settings.issuer);
+    if (!endpoints)
+        co_return false;
+
+    // RFC 8252 7.3: the loopback interface alone, on a port the system picks.
+    auto *listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, &attempt);
+    attempt.listener = listener;
+    if (!listener->isListening())
+        co_return false;
+
+    const QString state = QString::fromLatin1(OpenIdProtocol::randomToken());
+    const QString nonce = QString::fromLatin1(OpenIdProtocol::randomToken());
+    const QByteArray verifier = OpenIdProtocol::randomToken();
+    const QUrlQuery endpointQuery(endpoints->authorization);
+
+    auto *flow = new QOAuth2AuthorizationCodeFlow(&attempt);
+    flow->setClientIdentifier(settings.clientId);
+    flow->setAuthorizationUrl(endpoints->authorization);
+    flow->setAccessTokenUrl(endpoints->token);
+    flow->setScope(scopeText(scopes));
+    // The flow's own state comes from a time-seeded generator; this one from the system's random source.
+    flow->setState(state);
+    flow->setReplyHandler(listener);
+    // Qt 6.4 knows no PKCE (RFC 7636) or nonce: both go in through the parameter hook.
+    flow->setModifyParametersFunction(
+        [verifier, nonce, endpointQuery](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
+            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+                parameters->insert(QStringLiteral("code_challenge"), OpenIdProtocol::codeChallenge(verifier));
+                parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+                parameters->insert(QStringLiteral("nonce"), nonce);
+                // The flow replaces the endpoint's own query, which RFC 6749 3.1 says to keep.
+                for (const auto &[name, value] : endpointQuery.queryItems(QUrl::FullyDecoded)) {
+                    if (!parameters->contains(name))
+                        parameters->insert(name, value);
+                }
+            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+                parameters->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
+            }
+        });
+
+    bool browserOpened = false;
+    connect(flow, &QAbstractOAuth::authorizeWithBrowser, &attempt,
+        [&browserOpened, openBrowser](const QUrl &url) { browserOpened = openBrowser(url); });
+    flow->grant();
+    // The code is exchanged below through the application's HTTP client (one POST, a
+    // bounded answer), so the redirect is taken from the listener instead of the flow.
+    QObject::disconnect(
+        listener, &QAbstractOAuthReplyHandler::callbackReceived, flow, &QAbstractOAuth2::authorizationCallbackReceived);
+    if (!browserOpened)
+        co_return false;
+
+    const QString redirectUri = listener->callback();
+    connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, &attempt,
+        [&attempt, listener, applicationName](const QVariantMap &query) {
+            // Anything else the browser asks the port for (an icon, say) is no answer.
+            if (!query.contains(QStringLiteral("state")) && !query.contains(QStringLiteral("code"))
+                && !query.contains(QStringLiteral("error")))
+                return;
+            listener->setCallbackText(pageText(query.contains(QStringLiteral("error")), applicationName));
+            // Queued: the listener is still writing its page when this returns.
+            QMetaObject::invokeMethod(
+                &attempt, [&attempt, query] { attempt.takeRedirect(query); }, Qt::QueuedConnection);
+        });
+
+    if (!attempt.redirect && !attempt.abandoned)
+        co_await qCoro(&attempt, &Attempt::woken);
+    if (attempt.abandoned || !attempt.redirect)
+        co_return false;
+    QObject::disconnect(listener, &QAbstractOAuthReplyHandler::callbackReceived, &attempt, nullptr);
+
+    const std::optional<QString> code = OpenIdProtocol::readAuthorizationResponse(
+        *attempt.redirect, state, settings.issuer, endpoints->issInAuthorizationResponse);
+    if (!code)
+        co_return false;
+
+    QMultiMap<QString, QVariant> parameters {
+        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+        {QStringLiteral("code"), *code},
+        {QStringLiteral("redirect_uri"), redirectUri},
+        {QStringLiteral("client_id"), settings.clientId},
+    };
+    flow->modifyParametersFunction()(QAbstractOAuth::Stage::RequestingAccessToken, &parameters);
+    QList<QPair<QString, QString>> fields;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        fields.append({it.key(), it.value().toString()});
+
+    HttpRequest tokenRequest;
+    tokenRequest.method = HttpRequest::Method::Post;
+    tokenRequest.url = endpoints->token;
+    tokenRequest.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    tokenRequest.setHeader("Accept", "application/json");
+    tokenRequest.body = OpenIdProtocol::formEncode(fields);
+    tokenRequest.timeout = tokenTimeout;
+    tokenRequest.maxBodyBytes = tokenBodyLimit;
+    const HttpResult token = co_await http->send(tokenRequest, attempt.requests);
+    if (attempt.abandoned || !token.isSuccessStatus() || token.bodyTruncated)
+        co_return false;
+    // The answer is checked and dropped here; no token outlives this frame.
+    co_return OpenIdProtocol::acceptsTokenResponse(
+        token.body, settings.issuer, settings.clientId, nonce, QDateTime::currentDateTimeUtc());
+}
+
+#include "OpenIdAccountSignIn.moc"
