@@ -35,7 +35,7 @@ case "$check" in
 make)
     rm -rf "$out"
     mkdir -p "$out"
-    (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log" >&2; fail "cpack"; }
+    (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log" >&2; fail "cpack"; }
     dpkg-deb -x "$(deb)" "$root"
     echo "built and unpacked $(basename "$(deb)")"
     ;;
