@@ -173,6 +173,8 @@ QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
         listener->setParent(nullptr);
         QTimer::singleShot(listenerGrace, listener, &QObject::deleteLater);
     }
+    // This may run inside the attempt's own abandon(), which must be able to return.
+    attempt.release()->deleteLater();
     co_return succeeded;
 }
 
