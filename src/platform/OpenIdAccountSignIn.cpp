@@ -80,7 +80,7 @@ public:
         // No redirect is taken from here on; the port is free again at once.
         if (listener)
             listener->close();
-        Q_EMIT woken();
+        wake();
     }
 
     void takeRedirect(const QVariantMap &query)
@@ -88,11 +88,23 @@ public:
         if (redirect || abandoned)
             return;
         redirect = query;
-        Q_EMIT woken();
+        wake();
     }
 
 Q_SIGNALS:
     void woken();
+
+private:
+    // QCoro resumes a signal's awaiter through a queued call: a second emission before
+    // that call runs would resume the finished wait a second time.
+    void wake()
+    {
+        if (m_woken)
+            return;
+        m_woken = true;
+        Q_EMIT woken();
+    }
+    bool m_woken = false;
 };
 
 OpenIdAccountSignIn::Settings OpenIdAccountSignIn::Settings::fromEnvironmentAndSettings()
@@ -173,6 +185,8 @@ QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
         listener->setParent(nullptr);
         QTimer::singleShot(listenerGrace, listener, &QObject::deleteLater);
     }
+    // This may run inside the attempt's own abandon(), which must be able to return.
+    attempt.release()->deleteLater();
     co_return succeeded;
 }
 

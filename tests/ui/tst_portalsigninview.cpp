@@ -1,4 +1,5 @@
 #include "platform/AccountSignIn.h"
+#include "support/FakeAccountSignIn.h"
 #include "ui/BrandMark.h"
 #include "ui/PortalSignInView.h"
 #include "ui/Style.h"
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void primary_reportsTheFields();
     void account_reportsSuccessOnly_data();
     void account_reportsSuccessOnly();
+    void accountWaiting_endsAsTheUserSays_data();
+    void accountWaiting_endsAsTheUserSays();
     void demo_reportsWithoutTouchingFields();
 };
 
@@ -159,6 +162,62 @@ void TestPortalSignInView::account_reportsSuccessOnly()
     // A second press starts a new request once the first has finished.
     QTest::mouseClick(view.accountButton(), Qt::LeftButton);
     QCOMPARE(provider.calls, 2);
+}
+
+void TestPortalSignInView::accountWaiting_endsAsTheUserSays_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("cancels");
+    QTest::addColumn<int>("successes");
+    // clang-format off
+    QTest::newRow("Cancel, then a late answer")     << "cancel" << 1 << 1 << 0;
+    QTest::newRow("second press, one success")      << "press"  << 2 << 0 << 1;
+    QTest::newRow("window closed while waiting")    << "close"  << 1 << 1 << 0;
+    // clang-format on
+}
+
+void TestPortalSignInView::accountWaiting_endsAsTheUserSays()
+{
+    QFETCH(QString, then);
+    QFETCH(int, requests);
+    QFETCH(int, cancels);
+    QFETCH(int, successes);
+
+    FakeAccountSignIn provider;
+    provider.holdRequests = true;
+    auto view = std::make_unique<PortalSignInView>(texts(), &provider);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QCOMPARE(view->accountButton()->text(), QStringLiteral("Sign in with your account"));
+    QSignalSpy succeeded(view.get(), &PortalSignInView::accountSignInSucceeded);
+    QVERIFY(!view->accountWaitingRow()->isVisible());
+
+    QTest::mouseClick(view->accountButton(), Qt::LeftButton);
+    QVERIFY(view->accountWaitingRow()->isVisible());
+    QVERIFY(view->accountCancelButton()->isVisible());
+    if (then == QLatin1String("cancel")) {
+        QTest::mouseClick(view->accountCancelButton(), Qt::LeftButton);
+        QVERIFY(!view->accountWaitingRow()->isVisible());
+    } else if (then == QLatin1String("press")) {
+        QTest::mouseClick(view->accountButton(), Qt::LeftButton);
+        QVERIFY(view->accountWaitingRow()->isVisible());
+    } else {
+        view.reset();
+    }
+    QCOMPARE(provider.requests.size(), requests);
+    QCOMPARE(provider.cancels, cancels);
+
+    // The held requests resume through queued calls; let them before the provider answers again.
+    QCoreApplication::processEvents();
+    // The provider answers late (or answers every request still held): one success at most.
+    provider.finish(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(succeeded.count(), successes);
+    if (view) {
+        QVERIFY(!view->accountWaitingRow()->isVisible());
+        QVERIFY(!view->isAccountSignInRunning());
+    }
 }
 
 void TestPortalSignInView::demo_reportsWithoutTouchingFields()
