@@ -5,6 +5,7 @@
 #include "security/attest/QelAppAttest.h"
 #include "security/attest/SalesAttest.h"
 #include "support/FakeAppAttestService.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
 #include "support/WaitForTask.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -108,7 +108,7 @@ void TestAttestClient::init()
     QVERIFY(m_host->start());
     m_device = std::make_unique<FakeAppAttestService>();
     // A service name per test: the keyring is shared by every test running at once.
-    m_service = QStringLiteral("org.qel.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m_service = TestAttest::uniqueServiceName();
     m_servicesToClear = {m_service};
 }
 
@@ -306,7 +306,7 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore_data()
     QTest::addColumn<TestAnswer>("answer"); // its answer
     QTest::addColumn<QString>("device"); // the device call that fails; empty: none
     QTest::addColumn<QString>("baseUrl"); // "host", "unreachable" or a literal base URL
-    QTest::addColumn<int>("stepsReached"); // handshake endpoints the host saw, in order
+    QTest::addColumn<int>("stepsReached"); // handshake POSTs the host saw, once each, in order
 
     const TestAnswer none;
     TestAnswer dropped;
@@ -319,7 +319,7 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore_data()
     QTest::newRow("new key: key generation fails")      << false << QString() << none << "generateKey" << host << 0;
     QTest::newRow("new key: device attestation fails")  << false << QString() << none << "attestKey" << host << 1;
     QTest::newRow("new key: base URL not a URL")        << false << QString() << none << QString() << "ht tp://bad host" << 0;
-    QTest::newRow("new key: plain http to another host")<< false << QString() << none << QString() << "http://example.com" << 0;
+    QTest::newRow("new key: plain http to another host")<< false << QString() << none << QString() << "http://example.invalid" << 0;
     QTest::newRow("new key: host unreachable")          << false << QString() << none << QString() << "unreachable" << 0;
     QTest::newRow("new key: challenge dropped")         << false << challengePath << dropped << QString() << host << 1;
     QTest::newRow("new key: challenge status 500")      << false << challengePath << TestAnswer::json(QJsonObject{{"challenge", "c"}}, 500) << QString() << host << 1;
@@ -388,13 +388,16 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore()
     auto attest = client(config(baseUrl));
     QVERIFY(!refresh(*attest));
 
-    // QtNetwork sends a request once more when its connection drops before any answer: count endpoints, not sends.
+    // Every handshake POST reaches the host once, in order, even when the host drops the connection.
     QStringList paths;
-    for (const RecordedRequest &request : m_host->requests()) {
-        if (paths.isEmpty() || paths.last() != request.path)
-            paths.append(request.path);
-    }
+    for (const RecordedRequest &request : m_host->requests())
+        paths.append(request.path);
     const QStringList steps {challengePath, enrolled ? assertPath : attestPath};
+    const char *resend = "POST resend on connection close: QtNetwork sends the POST again when the host closes the "
+                         "connection unanswered, until the hostile-host robustness work lands";
+    QEXPECT_FAIL("new key: challenge dropped", resend, Continue);
+    QEXPECT_FAIL("new key: attest dropped", resend, Continue);
+    QEXPECT_FAIL("enrolled: assert dropped", resend, Continue);
     QCOMPARE(paths, steps.mid(0, stepsReached));
     QCOMPARE(stored(keyAccount), enrolled ? std::optional(QStringLiteral("key-0")) : std::nullopt);
     QCOMPARE(stored(ticketAccount), enrolled ? std::optional(QStringLiteral("ticket-old")) : std::nullopt);
@@ -561,7 +564,7 @@ void TestAttestClient::qelConfig_followsPackage()
             qPrintable(config.service));
     QCOMPARE(config.keyIdAccount, keyAccount);
     QCOMPARE(config.ticketAccount, ticketAccount);
-    QCOMPARE(config.baseUrl, HostConfig::defaultBaseUrl(HostConfig::Role::Documentation));
+    QCOMPARE(config.baseUrl, QStringLiteral("https://docs.qel-halden.com"));
 }
 
 void TestAttestClient::salesConfig_ignoresProduct()

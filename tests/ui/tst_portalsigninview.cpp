@@ -1,4 +1,5 @@
-#include "platform/AccountSignIn.h"
+#include "support/FakeAccountSignIn.h"
+#include "support/WidgetProbe.h"
 #include "ui/BrandMark.h"
 #include "ui/PortalSignInView.h"
 #include "ui/Style.h"
@@ -13,18 +14,6 @@
 
 namespace {
 
-class ScriptedAccountSignIn final : public AccountSignIn
-{
-public:
-    bool succeed = true;
-    int calls = 0;
-    QCoro::Task<bool> signIn(QList<Scope>) override
-    {
-        ++calls;
-        co_return succeed;
-    }
-};
-
 PortalSignInView::Texts texts()
 {
     PortalSignInView::Texts texts;
@@ -34,14 +23,6 @@ PortalSignInView::Texts texts()
     texts.primaryButton = QStringLiteral("Continue");
     texts.demoButton = QStringLiteral("Try the Demo");
     return texts;
-}
-
-QStringList labelTexts(QWidget *widget)
-{
-    QStringList found;
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        found.append(label->text());
-    return found;
 }
 
 } // namespace
@@ -73,7 +54,7 @@ void TestPortalSignInView::layout_usesThePortalsTexts()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-    const QStringList labels = labelTexts(&view);
+    const QStringList labels = WidgetProbe::visibleLabelTexts(&view);
     QVERIFY(labels.contains(QStringLiteral("QEL Example")));
     QVERIFY(labels.contains(QStringLiteral("example.qel-halden.com")));
     QCOMPARE(view.emailField()->placeholderText(), QStringLiteral("Work Email"));
@@ -100,7 +81,7 @@ void TestPortalSignInView::accountButton_onlyWithProvider()
     PortalSignInView without(texts(), nullptr);
     QVERIFY(!without.accountButton());
 
-    ScriptedAccountSignIn provider;
+    FakeAccountSignIn provider;
     PortalSignInView with(texts(), &provider);
     QVERIFY(with.accountButton());
     with.resize(520, 740);
@@ -145,20 +126,24 @@ void TestPortalSignInView::account_reportsSuccessOnly_data()
 void TestPortalSignInView::account_reportsSuccessOnly()
 {
     QFETCH(bool, succeed);
-    ScriptedAccountSignIn provider;
-    provider.succeed = succeed;
+    FakeAccountSignIn provider;
+    provider.holdRequests = true;
     PortalSignInView view(texts(), &provider);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy succeeded(&view, &PortalSignInView::accountSignInSucceeded);
     QSignalSpy requested(&view, &PortalSignInView::signInRequested);
     QTest::mouseClick(view.accountButton(), Qt::LeftButton);
-    QCOMPARE(provider.calls, 1);
+    QCOMPARE(provider.calls(), 1);
+    // A press while the request runs starts no second one.
+    QTest::mouseClick(view.accountButton(), Qt::LeftButton);
+    QCOMPARE(provider.calls(), 1);
+
+    provider.finish(succeed);
+    // A press starts a new request once the first has finished.
+    QVERIFY(provider.pressUntilRequest(view.accountButton(), 2));
     QCOMPARE(succeeded.count(), succeed ? 1 : 0);
     QCOMPARE(requested.count(), 0);
-    // A second press starts a new request once the first has finished.
-    QTest::mouseClick(view.accountButton(), Qt::LeftButton);
-    QCOMPARE(provider.calls, 2);
 }
 
 void TestPortalSignInView::demo_reportsWithoutTouchingFields()
