@@ -555,9 +555,9 @@ void TestSalesStore::lifetimeEnded_dropsFetchQuietly()
     SalesRig rig;
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
-    TestAnswer slow = TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("late")}}});
-    slow.delayMs = 3000;
-    rig.host.answer("GET", QStringLiteral("/api/deals"), slow);
+    TestAnswer late = TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("late")}}});
+    late.held = true;
+    rig.host.answer("GET", QStringLiteral("/api/deals"), late);
     auto *screen = new QObject;
     QSignalSpy arrived(&rig.host, &TestHost::requestReceived);
     QSignalSpy deals(&store, &SalesStore::dealsChanged);
@@ -570,6 +570,10 @@ void TestSalesStore::lifetimeEnded_dropsFetchQuietly()
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     });
     QCOMPARE(printed, QByteArray());
+    QCOMPARE(deals.count(), 0);
+    // Given up, not outrun: the client closed the connection, so the answer has nowhere to go.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.requestsTo(QStringLiteral("/api/deals")).last().closedByClient, 10000);
+    QCOMPARE(rig.host.release(), 0);
     QCOMPARE(deals.count(), 0);
 }
 
