@@ -7,8 +7,8 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QPair>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QTcpSocket>
