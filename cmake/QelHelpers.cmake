@@ -3,7 +3,7 @@
 function(qel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE qel_test_support Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE qel_test_private_session qel_test_support Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     # A home of its own: test programs run in parallel and settings files are shared by name.
     set(timeout 300)

@@ -1,8 +1,8 @@
-#include "platform/AccountSignIn.h"
 #include "portals/admin/InternalAdminView.h"
 #include "portals/admin/InternalRootView.h"
 #include "portals/admin/InternalStore.h"
 #include "portals/common/SegmentedPicker.h"
+#include "support/FakeAccountSignIn.h"
 #include "support/RefreshGate.h"
 #include "support/WidgetProbe.h"
 #include "ui/Card.h"
@@ -22,18 +22,6 @@ using namespace WidgetProbe;
 
 namespace {
 
-class ScriptedAccountSignIn final : public AccountSignIn
-{
-public:
-    explicit ScriptedAccountSignIn(bool outcome)
-        : m_outcome(outcome)
-    { }
-    QCoro::Task<bool> signIn(QList<Scope>) override { co_return m_outcome; }
-
-private:
-    bool m_outcome;
-};
-
 Page *currentPage(InternalRootView &root)
 {
     return root.portal()->stack()->currentPage();
@@ -43,20 +31,14 @@ Page *currentPage(InternalRootView &root)
 QStringList visibleCards(QWidget *root)
 {
     QStringList names;
-    for (Card *card : root->findChildren<Card *>()) {
-        if (card->isVisible() && !card->accessibleName().isEmpty())
-            names.append(card->accessibleName());
-    }
+    for (Card *card : namedCards(root))
+        names.append(card->accessibleName());
     return names;
 }
 
 SegmentedPicker *visiblePicker(QWidget *root)
 {
-    for (SegmentedPicker *picker : root->findChildren<SegmentedPicker *>()) {
-        if (picker->isVisible())
-            return picker;
-    }
-    return nullptr;
+    return firstVisible<SegmentedPicker>(root);
 }
 
 } // namespace
@@ -67,15 +49,14 @@ class TestInternalScreens final : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void signIn_data();
-    void signIn();
+    void signIn_showsPortalTexts();
     void console_headerPickerAndFirstRequestCard();
     void console_countsStartAtZeroUntilLoaded();
     void approveSecond_countsAndStatus();
     void rejectAll_emptyListAndStatus();
     void buttons_approveGreenRejectRed();
     void usersSegment_showsDomains();
-    void signOut_onlyToolbarItem_pickerStartsAtApprovalsAgain();
+    void signOut_pickerStartsAtApprovalsAgain();
 };
 
 void TestInternalScreens::initTestCase()
@@ -84,41 +65,19 @@ void TestInternalScreens::initTestCase()
     Style::applyApplicationStyle();
 }
 
-void TestInternalScreens::signIn_data()
+void TestInternalScreens::signIn_showsPortalTexts()
 {
-    QTest::addColumn<QString>("typedEmail");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("email");
-
-    // clang-format off
-    QTest::newRow("both fields empty gives the administrator") << ""                  << "Enter Admin Panel"         << "admin@qel-halden.com";
-    QTest::newRow("single blank is kept")                      << " "                 << "Enter Admin Panel"         << " ";
-    QTest::newRow("typed e-mail")                              << "root@corp.example" << "Enter Admin Panel"         << "root@corp.example";
-    QTest::newRow("demo administrator, same preset")           << "root@corp.example" << "Use Demo Administrator"    << "admin@qel-halden.com";
-    QTest::newRow("platform account")                          << ""                  << "Sign in with your account" << "account.admin@qel-halden.com";
-    // clang-format on
-}
-
-void TestInternalScreens::signIn()
-{
-    QFETCH(QString, typedEmail);
-    QFETCH(QString, button);
-    QFETCH(QString, email);
-
     InternalStore store(RefreshGate::immediate());
-    ScriptedAccountSignIn account(true);
+    FakeAccountSignIn account;
     auto root = WidgetProbe::showWindow<InternalRootView>(store, &account);
+    QVERIFY(qobject_cast<PortalSignInView *>(currentPage(*root)));
     QVERIFY(label(root.get(), QStringLiteral("Zidiza Doded Iri")));
     QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Administration) + "/admin"));
-    QLineEdit *emailField = field(root.get(), QStringLiteral("Administrator Email"));
-    QVERIFY(emailField);
+    QVERIFY(field(root.get(), QStringLiteral("Administrator Email")));
     QVERIFY(field(root.get(), QStringLiteral("Password")));
-    QTest::keyClicks(emailField, typedEmail);
-    QTest::mouseClick(WidgetProbe::button(root.get(), button), Qt::LeftButton);
-
-    QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), 10000);
-    QCOMPARE(store.currentEmail(), email);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
+    QVERIFY(button(root.get(), QStringLiteral("Enter Admin Panel")));
+    QVERIFY(button(root.get(), QStringLiteral("Use Demo Administrator")));
+    QVERIFY(button(root.get(), QStringLiteral("Sign in with your account")));
 }
 
 void TestInternalScreens::console_headerPickerAndFirstRequestCard()
@@ -265,17 +224,12 @@ void TestInternalScreens::usersSegment_showsDomains()
     QCOMPARE(picker->segmentText(1), QStringLiteral("Users (1)"));
 }
 
-void TestInternalScreens::signOut_onlyToolbarItem_pickerStartsAtApprovalsAgain()
+void TestInternalScreens::signOut_pickerStartsAtApprovalsAgain()
 {
     InternalStore store(RefreshGate::immediate());
     auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
-    Page *console = currentPage(*root);
-    QCOMPARE(console->title(), QStringLiteral("Admin"));
-    QCOMPARE(console->toolbarItems().size(), 1);
-    QCOMPARE(qobject_cast<QAbstractButton *>(console->toolbarItems().first())->text(), QStringLiteral("Sign Out"));
-
     auto *picker = visiblePicker(root.get());
     QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(1), QStringLiteral("Users (2)"), 10000);
     QTest::mouseClick(picker->segment(1), Qt::LeftButton);

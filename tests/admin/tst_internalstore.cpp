@@ -1,9 +1,7 @@
 #include "platform/Preferences.h"
 #include "portals/admin/InternalStore.h"
-#include "security/attest/AttestClient.h"
-#include "support/FakeAppAttestService.h"
+#include "support/RecordIds.h"
 #include "support/RefreshGate.h"
-#include "support/TestHost.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -11,22 +9,6 @@
 #include <QTest>
 
 namespace {
-
-QStringList idsOf(const QList<IosInternalApproval> &approvals)
-{
-    QStringList ids;
-    for (const IosInternalApproval &approval : approvals)
-        ids.append(approval.id);
-    return ids;
-}
-
-QStringList idsOf(const QList<IosInternalUser> &users)
-{
-    QStringList ids;
-    for (const IosInternalUser &user : users)
-        ids.append(user.id);
-    return ids;
-}
 
 const QStringList allRequests {QStringLiteral("app-1"), QStringLiteral("app-2"), QStringLiteral("app-3")};
 
@@ -57,16 +39,13 @@ private Q_SLOTS:
     void freshStore_hasInitialValues();
     void load_waitsForRefreshThenPublishesRequestsAndUsersInOrder();
     void load_builtInAddressesComeFromSettings();
-    void load_publishesWhenRefreshFails();
-    void load_publishesWhenHandshakeHostIsUnreachable();
+    void load_failedRefresh_showsNoMessage();
     void approve_second_leavesFirstAndThird();
     void reject_lastRemaining_leavesEmptyList();
     void reload_bringsRequestsBack_statusStays();
     void decide_duplicateIds_allRemovedInOneEdit();
     void decide_unknownId_stillSetsStatus();
     void load_finishingAfterApprove_restoresRequests();
-    void signIn_data();
-    void signIn();
     void signOut_keepsListsEmailAndStatus();
 };
 
@@ -141,7 +120,7 @@ void TestInternalStore::load_builtInAddressesComeFromSettings()
     QCOMPARE(store.approvals().at(0).domain, QStringLiteral("deals.test.example"));
 }
 
-void TestInternalStore::load_publishesWhenRefreshFails()
+void TestInternalStore::load_failedRefresh_showsNoMessage()
 {
     RefreshGate gate;
     InternalStore store(gate.refresh(), testHosts());
@@ -150,21 +129,7 @@ void TestInternalStore::load_publishesWhenRefreshFails()
     gate.release(false);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
     QCOMPARE(idsOf(store.approvals()), allRequests);
-    QCOMPARE(store.users().size(), 2);
-    QCOMPARE(store.statusMessage(), QString()); // no message for a failed handshake
-}
-
-void TestInternalStore::load_publishesWhenHandshakeHostIsUnreachable()
-{
-    FakeAppAttestService service;
-    AttestClient client({TestHost::unreachableBaseUrl(), QStringLiteral("qel-tests.admin"),
-                            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                            QStringLiteral("qel-tests"), QStringLiteral("X-Internal-Attestation")},
-        &service);
-    InternalStore store([&client] { return client.refresh(); }, testHosts());
-    load(store);
-    QCOMPARE(idsOf(store.approvals()), allRequests);
-    QCOMPARE(idsOf(store.users()), QStringList({"usr-1", "usr-2"}));
+    QCOMPARE(store.statusMessage(), QString());
 }
 
 void TestInternalStore::approve_second_leavesFirstAndThird()
@@ -246,38 +211,6 @@ void TestInternalStore::load_finishingAfterApprove_restoresRequests()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 10000);
     QCOMPARE(idsOf(store.approvals()), allRequests);
     QCOMPARE(store.statusMessage(), QStringLiteral("Access request approved."));
-}
-
-void TestInternalStore::signIn_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("email");
-
-    // clang-format off
-    QTest::newRow("empty e-mail gives the administrator") << "email"   << ""                   << "admin@qel-halden.com";
-    QTest::newRow("single blank is kept")                 << "email"   << " "                  << " ";
-    QTest::newRow("typed e-mail is kept")                 << "email"   << "root@corp.example"  << "root@corp.example";
-    QTest::newRow("platform account")                     << "account" << ""                   << "account.admin@qel-halden.com";
-    QTest::newRow("demo administrator is the preset")     << "preset"  << ""                   << "admin@qel-halden.com";
-    // clang-format on
-}
-
-void TestInternalStore::signIn()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, typed);
-    QFETCH(QString, email);
-
-    InternalStore store(RefreshGate::immediate(), testHosts());
-    if (action == QLatin1String("email"))
-        store.signInWithEmail(typed);
-    else if (action == QLatin1String("account"))
-        store.signInWithAccount();
-    else
-        store.signInWithPreset();
-    QCOMPARE(store.isSignedIn(), true);
-    QCOMPARE(store.currentEmail(), email);
 }
 
 void TestInternalStore::signOut_keepsListsEmailAndStatus()

@@ -1,4 +1,6 @@
+#include "app/QelNativeApp.h"
 #include "app/RootView.h"
+#include "platform/AppPackage.h"
 #include "platform/HostConfig.h"
 #include "ui/BrandMark.h"
 #include "ui/Style.h"
@@ -23,6 +25,7 @@ class TestAccessibility final : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void window_isTitledWithTheProductLabel();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
 };
@@ -107,12 +110,24 @@ bool screenShows(QWidget *root, const QString &text)
 
 void TestAccessibility::initTestCase()
 {
+    // Before anything reads the package: the window title comes from its display name.
+    AppPackage::overrideCurrentForTesting({QStringLiteral("QEL Academy"), QStringLiteral("com.example.academy")});
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
     // Hosts nobody answers: every screen falls back to what it shows without one.
     const QString nowhere = TestHost::unreachableBaseUrl();
     for (const char *role : {"SALES", "DOCS", "TOOLS", "ACADEMY", "ADMIN", "WALLET", "VAULT"})
         qputenv(QByteArray("QEL_HOST_") + role, nowhere.toUtf8());
+}
+
+void TestAccessibility::window_isTitledWithTheProductLabel()
+{
+    // What a screen reader and the window list announce first.
+    QelNativeApp app;
+    QWidget *window = app.openWindow();
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("QEL Academy"));
+    window->close(); // deletes itself
 }
 
 void TestAccessibility::everyControlIsNamed_data()
@@ -140,11 +155,9 @@ void TestAccessibility::everyControlIsNamed()
     QFETCH(QString, loadedText);
 
     RootView root(label);
-    root.setWindowTitle(label);
     root.resize(520, 740);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QVERIFY(!root.windowTitle().isEmpty());
 
     QStringList problems = unnamedControls(&root);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));

@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "security/totp/Totp.h"
 #include "support/TestHost.h"
+#include "support/UrlCatcher.h"
 #include "ui/BrandMark.h"
 #include "ui/Style.h"
 
@@ -55,16 +56,6 @@ QWidget *firstElement(QWidget *page)
 {
     return page->layout()->itemAt(0)->widget();
 }
-
-// Receives what the desktop would be asked to open.
-class UrlRecorder final : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -334,8 +325,7 @@ void TestNativeShell::enroll_showsSecretLinkAndQrCode()
 
 void TestNativeShell::enroll_linkOpensTheEnrollmentUri()
 {
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("otpauth"), &recorder, "open");
+    const UrlCatcher recorder({QStringLiteral("otpauth")});
     NativeShellView *shell = makeShell(QStringLiteral("QEL"));
     shell->state()->setEmail(QStringLiteral("ada@example.org"));
     shell->state()->setStep(NativeShellState::enrollStep);
@@ -343,7 +333,6 @@ void TestNativeShell::enroll_linkOpensTheEnrollmentUri()
     QVERIFY(page && page->link());
 
     click(page->link());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("otpauth"));
 
     QCOMPARE(recorder.opened.size(), 1);
     QCOMPARE(recorder.opened.first(), QUrl(shell->state()->enrollmentUri(), QUrl::StrictMode));
@@ -356,8 +345,7 @@ void TestNativeShell::enroll_linkOpensTheEnrollmentUri()
 void TestNativeShell::enroll_qrCodeScans()
 {
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    if (zbarimg.isEmpty())
-        QSKIP("zbarimg (zbar-tools) is not installed");
+    QVERIFY2(!zbarimg.isEmpty(), "zbarimg is missing: scripts/install-deps installs zbar-tools");
     NativeShellView *shell = makeShell(QStringLiteral("QEL"));
     shell->state()->setEmail(QStringLiteral("ada.lovelace@analytical-engine.example.org"));
     shell->state()->setStep(NativeShellState::enrollStep);
@@ -441,13 +429,18 @@ void TestNativeShell::enroll_wrongCodeThenRightCode()
     QVERIFY(page);
     const QString secret = page->secretLabel()->text().remove(u' ');
 
-    // The code of two steps ago.
+    // The code of an earlier step: two steps ago, unless that one happens to equal a code valid now.
     const double now = double(QDateTime::currentMSecsSinceEpoch());
-    const QString stale = Totp::current(secret, now - 60000.0);
-    for (double shift : {-30000.0, 0.0, 30000.0, 60000.0}) {
-        if (Totp::current(secret, now + shift) == stale)
-            QSKIP("the stale code happens to equal a valid one");
+    QString stale;
+    for (double back = 60000.0; stale.isEmpty() && back < 20 * 30000.0; back += 30000.0) {
+        const QString candidate = Totp::current(secret, now - back);
+        bool valid = false;
+        for (double shift : {-30000.0, 0.0, 30000.0, 60000.0})
+            valid = valid || Totp::current(secret, now + shift) == candidate;
+        if (!valid)
+            stale = candidate;
     }
+    QVERIFY(!stale.isEmpty());
     const QString typed = stale.left(3) + u'-' + stale.mid(3);
     type(page->codeField(), typed);
     click(page->confirmButton());
@@ -626,7 +619,7 @@ void TestNativeShell::home_vaultSectionEmptyUntilProbeEnds()
     TestHost host;
     QVERIFY(host.start());
     TestAnswer slow = TestAnswer::text("console is fine");
-    slow.delayMs = 400;
+    slow.held = true;
     host.answer("GET", QStringLiteral("/console/health"), slow);
     for (const QString &service : VaultProbe::services().mid(1))
         host.answer("GET", u'/' + service + QStringLiteral("/health"), TestAnswer::text(service.toUtf8() + " ok"));
@@ -643,6 +636,7 @@ void TestNativeShell::home_vaultSectionEmptyUntilProbeEnds()
     QVERIFY(page->vaultSection()->shownLines().isEmpty());
     QVERIFY(shell->state()->vaultLines().isEmpty());
 
+    QCOMPARE(host.release(), 1);
     QVERIFY(linesChanged.wait(10000));
     QCOMPARE(linesChanged.size(), 1);
     const QStringList expected {

@@ -264,10 +264,10 @@ void TestVaultProbe::urlThatCannotBeFormed_hasNoLine_data()
 {
     QTest::addColumn<QString>("base");
     // clang-format off
-    QTest::newRow("blank in the host")           << "https://vault example.org";
+    QTest::newRow("blank in the host")           << "https://vault example.invalid";
     QTest::newRow("not a URL")                   << "vault";
     QTest::newRow("empty")                       << "";
-    QTest::newRow("plain http beyond loopback")  << "http://vault.example.org";
+    QTest::newRow("plain http beyond loopback")  << "http://vault.qel-test.invalid";
     // clang-format on
 }
 
@@ -281,16 +281,19 @@ void TestVaultProbe::overlappingProbes_lastToFinishDecides()
 {
     answerAll("fast ");
     TestAnswer slow = TestAnswer::text("slow console");
-    slow.delayMs = 500;
+    slow.held = true;
     m_host->enqueue("GET", pathOf(QStringLiteral("console")), slow);
 
     NativeShellState state(
         QStringLiteral("QEL Vault"), VaultProbe(HostConfig({{HostConfig::Role::Vault, m_host->baseUrl()}}), *m_client));
     QSignalSpy changed(&state, &NativeShellState::vaultLinesChanged);
-    state.loadVault(); // gets the slow console answer
-    state.loadVault(); // overtakes it
+    state.loadVault(); // one of the two gets the held console answer
+    state.loadVault(); // the other overtakes it
     QVERIFY(changed.wait(10000));
     QCOMPARE(state.vaultLines().first(), QStringLiteral("console: fast console"));
+    QCOMPARE(m_host->heldCount(), 1);
+
+    QCOMPARE(m_host->release(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 10000);
     QCOMPARE(state.vaultLines().first(), QStringLiteral("console: slow console"));
     QCOMPARE(state.vaultLines().size(), 8);
@@ -302,7 +305,7 @@ void TestVaultProbe::windowGoneMidProbe_stopsProbing()
 {
     answerAll();
     TestAnswer slow = TestAnswer::text("slow");
-    slow.delayMs = 5000;
+    slow.held = true;
     m_host->enqueue("GET", pathOf(QStringLiteral("console")), slow);
     const VaultProbe probe(HostConfig({{HostConfig::Role::Vault, m_host->baseUrl()}}), *m_client);
 
@@ -311,6 +314,10 @@ void TestVaultProbe::windowGoneMidProbe_stopsProbing()
     state->loadVault();
     QVERIFY(received.wait(10000));
     state.reset(); // the window closes while console is pending
+
+    // The pending request is given up: the client closes its connection, so the answer has nowhere to go.
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->requests().first().closedByClient, 10000);
+    QCOMPARE(m_host->release(), 0);
 
     // A later probe runs to its end; the abandoned one added nothing meanwhile.
     NativeShellState other(QStringLiteral("QEL Vault"), probe);

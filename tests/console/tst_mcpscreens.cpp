@@ -6,9 +6,10 @@
 #include "portals/console/McpRootView.h"
 #include "portals/console/McpStore.h"
 #include "portals/console/McpToolListModel.h"
-#include "security/attest/AttestClient.h"
-#include "support/FakeAppAttestService.h"
+#include "support/FakeAccountSignIn.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
+#include "support/WidgetProbe.h"
 #include "ui/Card.h"
 #include "ui/NavigationStack.h"
 #include "ui/PortalRootView.h"
@@ -36,27 +37,21 @@ namespace {
 const QString executePath = QStringLiteral("/api/mcp/execute");
 const QString toolsPath = QStringLiteral("/api/mcp/tools");
 
-class FakeAccountSignIn final : public AccountSignIn
-{
-public:
-    bool succeed = true;
-    int calls = 0;
-    QCoro::Task<bool> signIn(QList<Scope>) override
-    {
-        ++calls;
-        co_return succeed;
-    }
-};
-
 enum class Action { SignIn, Demo, Account };
 
-TestAnswer json(int status, const QByteArray &body, int delayMs = 0)
+TestAnswer json(int status, const QByteArray &body)
 {
     TestAnswer answer;
     answer.status = status;
     answer.body = body;
     answer.headers = {{"Content-Type", "application/json"}};
-    answer.delayMs = delayMs;
+    return answer;
+}
+
+// The same answer, written only when the test releases it.
+TestAnswer held(TestAnswer answer)
+{
+    answer.held = true;
     return answer;
 }
 
@@ -98,8 +93,7 @@ private:
 
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<HttpClient> m_http;
-    FakeAppAttestService m_attestService;
-    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<TestAttest> m_attest;
     std::unique_ptr<McpStore> m_store;
     FakeAccountSignIn m_account;
     std::unique_ptr<McpRootView> m_root;
@@ -116,16 +110,14 @@ void TestMcpScreens::init()
     m_host = std::make_unique<TestHost>();
     QVERIFY(m_host->start());
     m_http = std::make_unique<HttpClient>();
-    m_attestService.supported = false;
-    m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config {m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console-screens"),
-            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-            QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
-        &m_attestService, m_http.get());
+    m_attest = std::make_unique<TestAttest>(
+        m_host->baseUrl(), QStringLiteral("X-MCP-Attestation"), m_http.get(), QStringLiteral("com.qelhalden.mcp"));
+    m_attest->device.supported = false;
     m_store = std::make_unique<McpStore>(
-        HostConfig({{HostConfig::Role::Tools, m_host->baseUrl()}}), m_http.get(), m_attest.get());
-    m_account.succeed = true;
-    m_account.calls = 0;
+        HostConfig({{HostConfig::Role::Tools, m_host->baseUrl()}}), m_http.get(), m_attest->client.get());
+    m_account.outcome = true;
+    m_account.holdRequests = false;
+    m_account.requests.clear();
     m_root = std::make_unique<McpRootView>(*m_store, &m_account);
     m_root->setWindowTitle(QStringLiteral("QEL MCP"));
     m_root->resize(520, 740);
@@ -171,9 +163,7 @@ void TestMcpScreens::signIn_showsConsoleTexts()
 {
     PortalSignInView *page = signInPage();
     QVERIFY(page);
-    QStringList labels;
-    for (const QLabel *label : page->findChildren<QLabel *>())
-        labels.append(label->text());
+    const QStringList labels = WidgetProbe::visibleLabelTexts(page);
     QVERIFY2(labels.contains(QStringLiteral("QEL MCP Console")), qPrintable(labels.join(u'|')));
     QVERIFY2(labels.contains(QStringLiteral("127.0.0.1")), qPrintable(labels.join(u'|'))); // the tools host's name
     QCOMPARE(page->emailField()->placeholderText(), QStringLiteral("Operator Email"));
@@ -229,13 +219,15 @@ void TestMcpScreens::signIn_recordsAddress()
 
 void TestMcpScreens::failedAccountSignIn_changesNothing()
 {
-    m_account.succeed = false;
+    m_account.holdRequests = true;
     PortalSignInView *page = signInPage();
     QVERIFY(page);
     QTest::keyClicks(page->emailField(), QStringLiteral("typed@example.com"));
     QTest::mouseClick(page->accountButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_account.calls, 1, 10000);
-    QCoreApplication::processEvents();
+    QCOMPARE(m_account.calls(), 1);
+    m_account.finish(false);
+    // The screen takes another request only once it has dealt with the failure.
+    QVERIFY(m_account.pressUntilRequest(page->accountButton(), 2));
     QCOMPARE(signInPage(), page);
     QCOMPARE(page->emailField()->text(), QStringLiteral("typed@example.com"));
     QCOMPARE(m_store->isSignedIn(), false);
@@ -283,7 +275,7 @@ void TestMcpScreens::executeButton_disabledForEmpty_enabledForBlanksThatDoNothin
 
 void TestMcpScreens::executeButton_showsRunningWhileHostDelays()
 {
-    m_host->answer("POST", executePath, json(200, R"({"output": "deployed"})", 1500));
+    m_host->answer("POST", executePath, held(json(200, R"({"output": "deployed"})")));
     McpConsoleView *console = signInAsDemo();
     QVERIFY(console);
     QTest::keyClicks(console->editor(), QStringLiteral("deploy the estate"));
@@ -298,7 +290,9 @@ void TestMcpScreens::executeButton_showsRunningWhileHostDelays()
     // The editor stays editable while it runs.
     QVERIFY(console->editor()->isEnabled());
     QVERIFY(!console->editor()->isReadOnly());
+    QVERIFY(!console->resultCard()->isVisible());
 
+    QCOMPARE(m_host->release(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
     QCOMPARE(console->resultView()->toPlainText(), QStringLiteral("deployed"));
     QCOMPARE(console->executeButton()->text(), QStringLiteral("Execute Instruction"));
@@ -464,7 +458,7 @@ void TestMcpScreens::signOut_keepsInstructionResultAndAddress()
 
 void TestMcpScreens::consoleLeavingMidLoad_publishesBuiltInList()
 {
-    m_host->answer("GET", toolsPath, json(200, R"({"tools": [{"name": "late", "description": "too late"}]})", 4000));
+    m_host->answer("GET", toolsPath, held(json(200, R"({"tools": [{"name": "late", "description": "too late"}]})")));
     QPointer<McpConsoleView> console = signInAsDemo();
     QVERIFY(console);
     QVERIFY(waitForRequests(toolsPath, 1));
@@ -475,6 +469,10 @@ void TestMcpScreens::consoleLeavingMidLoad_publishesBuiltInList()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
     QCOMPARE(m_store->tools(), McpToolItem::builtIn());
     QVERIFY(signInPage());
+    // Abandoned, not outrun: the client closed the connection, so the answer has nowhere to go.
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->requestsTo(toolsPath).last().closedByClient, 10000);
+    QCOMPARE(m_host->release(), 0);
+    QCOMPARE(m_store->tools(), McpToolItem::builtIn());
 }
 
 QTEST_MAIN(TestMcpScreens)

@@ -1,9 +1,9 @@
 #include "platform/AnswerLimits.h"
 #include "platform/HttpClient.h"
 #include "portals/console/McpStore.h"
-#include "security/attest/AttestClient.h"
-#include "support/FakeAppAttestService.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
+#include "support/WaitForTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +31,7 @@ QString baseFor(Host host, const TestHost &scripted)
     switch (host) {
     case Host::Scripted: return scripted.baseUrl();
     case Host::Unreachable: return TestHost::unreachableBaseUrl();
-    case Host::Unusable: return QStringLiteral("http://tools.example.com"); // plain http beyond loopback
+    case Host::Unusable: return QStringLiteral("http://tools.example.invalid"); // plain http beyond loopback
     }
     return {};
 }
@@ -88,13 +88,11 @@ private Q_SLOTS:
 
 private:
     void makeStore(Host host);
-    bool finish(QCoro::Task<> task);
     bool execute(const QString &prompt);
 
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<HttpClient> m_http;
-    FakeAppAttestService m_attestService;
-    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<TestAttest> m_attest;
     std::unique_ptr<McpStore> m_store;
 };
 
@@ -108,23 +106,17 @@ void TestMcpStore::init()
     m_host = std::make_unique<TestHost>();
     QVERIFY(m_host->start());
     m_http = std::make_unique<HttpClient>();
+    m_attest = std::make_unique<TestAttest>(
+        m_host->baseUrl(), QStringLiteral("X-MCP-Attestation"), m_http.get(), QStringLiteral("com.qelhalden.mcp"));
     // No attestation on this machine: the handshake gives up at once and the
     // stored ticket, if any, is what goes out.
-    m_attestService.supported = false;
-    m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config {m_host->baseUrl(), QStringLiteral("com.qelhalden.tests.console"),
-            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-            QStringLiteral("com.qelhalden.mcp"), QStringLiteral("X-MCP-Attestation")},
-        &m_attestService, m_http.get());
-    m_attest->clearTicket();
+    m_attest->device.supported = false;
     makeStore(Host::Scripted);
 }
 
 void TestMcpStore::cleanup()
 {
     m_store.reset();
-    if (m_attest)
-        m_attest->clearTicket();
     m_attest.reset();
     m_http.reset();
     m_host.reset();
@@ -133,20 +125,13 @@ void TestMcpStore::cleanup()
 void TestMcpStore::makeStore(Host host)
 {
     m_store = std::make_unique<McpStore>(
-        HostConfig({{HostConfig::Role::Tools, baseFor(host, *m_host)}}), m_http.get(), m_attest.get());
-}
-
-bool TestMcpStore::finish(QCoro::Task<> task)
-{
-    auto done = std::make_shared<bool>(false);
-    QCoro::connect(std::move(task), this, [done] { *done = true; });
-    return QTest::qWaitFor([done] { return *done; }, 10000);
+        HostConfig({{HostConfig::Role::Tools, baseFor(host, *m_host)}}), m_http.get(), m_attest->client.get());
 }
 
 bool TestMcpStore::execute(const QString &prompt)
 {
     m_store->setPrompt(prompt);
-    return finish(m_store->executePrompt());
+    return TestTasks::waitFor(m_store->executePrompt());
 }
 
 void TestMcpStore::resultSelection_data()
@@ -222,7 +207,7 @@ void TestMcpStore::failures_data()
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<TestAnswer>("reply");
     QTest::addColumn<QString>("expectedError");
-    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("posts"); // how often the instruction reaches the host
 
     TestAnswer dropped;
     dropped.drop = true;
@@ -232,15 +217,15 @@ void TestMcpStore::failures_data()
 
     const QString statusError = QStringLiteral("Execution failed with status code");
     // clang-format off
-    QTest::newRow("404 whatever the body")  << Host::Scripted    << prompt   << answer(404, R"({"output": "not shown"})") << statusError << true;
-    QTest::newRow("500 whatever the body")  << Host::Scripted    << prompt   << answer(500, "stack trace") << statusError << true;
-    QTest::newRow("302 without a place")    << Host::Scripted    << prompt   << answer(302, QByteArray()) << statusError << true;
-    QTest::newRow("connection refused")     << Host::Unreachable << prompt   << TestAnswer{} << "Connection refused" << false;
-    QTest::newRow("connection dropped")     << Host::Scripted    << prompt   << dropped << "Connection closed" << true;
-    QTest::newRow("host URL unusable")      << Host::Unusable    << prompt   << TestAnswer{} << "Invalid endpoint URL" << false;
-    QTest::newRow("instruction not UTF-16") << Host::Scripted    << unpaired << TestAnswer{} << "Failed to serialize payload" << false;
+    QTest::newRow("404 whatever the body")  << Host::Scripted    << prompt   << answer(404, R"({"output": "not shown"})") << statusError << 1;
+    QTest::newRow("500 whatever the body")  << Host::Scripted    << prompt   << answer(500, "stack trace") << statusError << 1;
+    QTest::newRow("302 without a place")    << Host::Scripted    << prompt   << answer(302, QByteArray()) << statusError << 1;
+    QTest::newRow("connection refused")     << Host::Unreachable << prompt   << TestAnswer{} << "Connection refused" << 0;
+    QTest::newRow("connection dropped")     << Host::Scripted    << prompt   << dropped << "Connection closed" << 1;
+    QTest::newRow("host URL unusable")      << Host::Unusable    << prompt   << TestAnswer{} << "Invalid endpoint URL" << 0;
+    QTest::newRow("instruction not UTF-16") << Host::Scripted    << unpaired << TestAnswer{} << "Failed to serialize payload" << 0;
     QTest::newRow("answer past its limit")  << Host::Scripted    << prompt
-        << beyondLimit(R"({"output": "only the start"})", AnswerLimits::executeResult) << "The answer was too large to show." << true;
+        << beyondLimit(R"({"output": "only the start"})", AnswerLimits::executeResult) << "The answer was too large to show." << 1;
     // clang-format on
 }
 
@@ -250,7 +235,7 @@ void TestMcpStore::failures()
     QFETCH(QString, prompt);
     QFETCH(TestAnswer, reply);
     QFETCH(QString, expectedError);
-    QFETCH(bool, sent);
+    QFETCH(int, posts);
 
     makeStore(host);
     m_host->answer("POST", executePath, reply);
@@ -258,8 +243,8 @@ void TestMcpStore::failures()
     QCOMPARE(m_store->errorMessage(), expectedError);
     QCOMPARE(m_store->resultText(), QString());
     QCOMPARE(m_store->isExecuting(), false);
-    // Once at most, also when the host closes the connection unanswered.
-    QCOMPARE(m_host->requestsTo(executePath).size(), sent ? 1 : 0);
+    // An instruction runs at most once, whatever the host does with the connection.
+    QCOMPARE(m_host->requestsTo(executePath).size(), posts);
 }
 
 void TestMcpStore::failureAfterSuccess_clearsResult()
@@ -290,19 +275,19 @@ void TestMcpStore::whileRunning_bothTextsEmpty()
     QVERIFY(execute(QStringLiteral("run")));
     QCOMPARE(m_store->resultText(), QStringLiteral("earlier"));
 
-    TestAnswer slow = answer(200, R"({"output": "later"})");
-    slow.delayMs = 1500;
-    m_host->enqueue("POST", executePath, slow);
+    TestAnswer later = answer(200, R"({"output": "later"})");
+    later.held = true;
+    m_host->enqueue("POST", executePath, later);
     QSignalSpy executing(m_store.get(), &McpStore::isExecutingChanged);
-    auto done = std::make_shared<bool>(false);
-    QCoro::connect(m_store->executePrompt(), this, [done] { *done = true; });
     QSignalSpy received(m_host.get(), &TestHost::requestReceived);
+    const auto done = TestTasks::start(m_store->executePrompt());
     QVERIFY(received.wait(10000));
     QVERIFY(!*done);
     QCOMPARE(m_store->isExecuting(), true);
     QCOMPARE(m_store->resultText(), QString());
     QCOMPARE(m_store->errorMessage(), QString());
-    QVERIFY(QTest::qWaitFor([done] { return *done; }, 10000));
+    QCOMPARE(m_host->release(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
     QCOMPARE(m_store->isExecuting(), false);
     QCOMPARE(m_store->resultText(), QStringLiteral("later"));
     QCOMPARE(executing.size(), 2); // on, then off
@@ -358,8 +343,8 @@ void TestMcpStore::twoRuns_sendDifferentSessionIds()
 
 void TestMcpStore::execute_hostSeesHeadersAndExactBody()
 {
-    m_attest->setTicket(QStringLiteral("ticket-7f3a"));
-    const bool ticketKept = m_attest->ticket() == QLatin1String("ticket-7f3a");
+    m_attest->client->setTicket(QStringLiteral("ticket-7f3a"));
+    QCOMPARE(m_attest->client->ticket(), QStringLiteral("ticket-7f3a"));
     m_host->answer("POST", executePath, answer(200, R"({"output": "ok"})"));
 
     // Surrounding blanks and line breaks are part of the instruction.
@@ -371,7 +356,7 @@ void TestMcpStore::execute_hostSeesHeadersAndExactBody()
     const RecordedRequest &request = sent.first();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-    QCOMPARE(request.header("X-MCP-Attestation"), ticketKept ? QByteArray("ticket-7f3a") : QByteArray());
+    QCOMPARE(request.header("X-MCP-Attestation"), QByteArray("ticket-7f3a"));
     QVERIFY(!request.hasHeader("Accept"));
     QVERIFY(!request.hasHeader("Cookie"));
 
@@ -381,8 +366,6 @@ void TestMcpStore::execute_hostSeesHeadersAndExactBody()
     // Compact JSON, nothing around it.
     QCOMPARE(request.body, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QCOMPARE(m_store->prompt(), prompt); // kept for the next run
-    if (!ticketKept)
-        QSKIP("the secure store keeps no items here: the ticket header went unchecked");
 }
 
 void TestMcpStore::execute_withoutTicket_sendsNoAttestationHeader()
@@ -445,58 +428,59 @@ void TestMcpStore::toolList()
     makeStore(host);
     m_host->answer("GET", toolsPath, reply);
     QSignalSpy changed(m_store.get(), &McpStore::toolsChanged);
-    QVERIFY(finish(m_store->loadTools()));
+    QVERIFY(TestTasks::waitFor(m_store->loadTools()));
     QCOMPARE(m_store->tools(), expected);
     QCOMPARE(changed.size(), 1);
 }
 
 void TestMcpStore::toolList_hostSeesAcceptAndTicket()
 {
-    m_attest->setTicket(QStringLiteral("ticket-tools"));
-    const bool ticketKept = m_attest->ticket() == QLatin1String("ticket-tools");
+    m_attest->client->setTicket(QStringLiteral("ticket-tools"));
+    QCOMPARE(m_attest->client->ticket(), QStringLiteral("ticket-tools"));
     m_host->answer("GET", toolsPath, answer(200, R"({"tools": []})"));
-    QVERIFY(finish(m_store->loadTools()));
+    QVERIFY(TestTasks::waitFor(m_store->loadTools()));
 
     const QList<RecordedRequest> sent = m_host->requestsTo(toolsPath);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().method, QByteArray("GET"));
     QCOMPARE(sent.first().header("Accept"), QByteArray("application/json"));
-    QCOMPARE(sent.first().header("X-MCP-Attestation"), ticketKept ? QByteArray("ticket-tools") : QByteArray());
+    QCOMPARE(sent.first().header("X-MCP-Attestation"), QByteArray("ticket-tools"));
     QVERIFY(!sent.first().hasHeader("Content-Type"));
     QVERIFY(sent.first().body.isEmpty());
-    if (!ticketKept)
-        QSKIP("the secure store keeps no items here: the ticket header went unchecked");
 }
 
 void TestMcpStore::toolList_unusableHost_leavesToolsUnchanged()
 {
     m_host->answer("GET", toolsPath, answer(200, R"({"tools": [{"name": "a", "description": "b"}]})"));
-    QVERIFY(finish(m_store->loadTools()));
+    QVERIFY(TestTasks::waitFor(m_store->loadTools()));
     QCOMPARE(m_store->tools().size(), 1);
 
     // A second store sharing nothing but the expectation: an unusable URL publishes nothing.
     makeStore(Host::Unusable);
     QSignalSpy changed(m_store.get(), &McpStore::toolsChanged);
-    QVERIFY(finish(m_store->loadTools()));
+    QVERIFY(TestTasks::waitFor(m_store->loadTools()));
     QCOMPARE(changed.size(), 0);
     QCOMPARE(m_store->tools(), Tools {});
 }
 
 void TestMcpStore::toolList_cancelledMidRequest_publishesBuiltIn()
 {
-    TestAnswer slow = answer(200, R"({"tools": [{"name": "late", "description": "too late"}]})");
-    slow.delayMs = 4000;
-    m_host->answer("GET", toolsPath, slow);
+    TestAnswer late = answer(200, R"({"tools": [{"name": "late", "description": "too late"}]})");
+    late.held = true;
+    m_host->answer("GET", toolsPath, late);
 
     auto scope = std::make_unique<QObject>();
-    auto done = std::make_shared<bool>(false);
     QSignalSpy received(m_host.get(), &TestHost::requestReceived);
-    QCoro::connect(m_store->loadTools(scope.get()), this, [done] { *done = true; });
+    const auto done = TestTasks::start(m_store->loadTools(scope.get()));
     QVERIFY(received.wait(10000));
     QVERIFY(!*done);
 
     scope.reset(); // the screen goes away
-    QVERIFY(QTest::qWaitFor([done] { return *done; }, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
+    QCOMPARE(m_store->tools(), McpToolItem::builtIn());
+    // Abandoned, not outrun: the client closed the connection, so the answer has nowhere to go.
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->requestsTo(toolsPath).last().closedByClient, 10000);
+    QCOMPARE(m_host->release(), 0);
     QCOMPARE(m_store->tools(), McpToolItem::builtIn());
 }
 

@@ -6,10 +6,11 @@
 #include "portals/docs/DocsLoginView.h"
 #include "portals/docs/DocsRootView.h"
 #include "portals/docs/DocsStore.h"
-#include "security/attest/AttestClient.h"
-#include "support/FakeAppAttestService.h"
-#include "support/TaskWait.h"
+#include "support/FakeAccountSignIn.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
+#include "support/WaitForTask.h"
+#include "support/WidgetProbe.h"
 #include "ui/NavigationStack.h"
 #include "ui/RowListView.h"
 #include "ui/Style.h"
@@ -23,7 +24,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -31,23 +31,15 @@ namespace {
 
 const QString catalogue = QStringLiteral("/api/docs/list");
 
-class FakeAccountSignIn final : public AccountSignIn
+TestAnswer docsAnswer(const QJsonArray &docs)
 {
-public:
-    bool succeed = true;
-    QList<QList<Scope>> requests;
+    return TestAnswer::json(QJsonObject {{"docs", docs}});
+}
 
-    QCoro::Task<bool> signIn(QList<Scope> scopes) override
-    {
-        requests.append(scopes);
-        co_return succeed;
-    }
-};
-
-TestAnswer docsAnswer(const QJsonArray &docs, int delayMs = 0)
+// The same answer, written only when the test releases it.
+TestAnswer held(TestAnswer answer)
 {
-    TestAnswer answer = TestAnswer::json(QJsonObject{{"docs", docs}});
-    answer.delayMs = delayMs;
+    answer.held = true;
     return answer;
 }
 
@@ -92,9 +84,8 @@ private:
     void clickRow(DocsBrowserView *view, const QString &id);
 
     std::unique_ptr<TestHost> m_host;
-    FakeAppAttestService m_attestService;
     FakeAccountSignIn m_account;
-    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<TestAttest> m_attest;
     std::unique_ptr<DocsStore> m_store;
     std::unique_ptr<DocsRootView> m_root;
 };
@@ -112,16 +103,12 @@ void TestDocsScreens::init()
     m_host = std::make_unique<TestHost>();
     QVERIFY(m_host->start());
     m_host->answer("GET", catalogue, TestAnswer{503, {}, {}}); // built-in catalogue unless a test says otherwise
-    m_attestService.supported = false;
-    m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config{m_host->baseUrl(),
-                             QStringLiteral("tst-docsscreens-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                             QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
-        &m_attestService, &HttpClient::shared());
+    m_attest = std::make_unique<TestAttest>(m_host->baseUrl(), QStringLiteral("X-Docs-Attestation"));
+    m_attest->device.supported = false;
     m_store = std::make_unique<DocsStore>(HostConfig({{HostConfig::Role::Documentation, m_host->baseUrl()}}),
-                                          &HttpClient::shared(), m_attest.get());
-    m_account.succeed = true;
+        &HttpClient::shared(), m_attest->client.get());
+    m_account.outcome = true;
+    m_account.holdRequests = false;
     m_account.requests.clear();
     AccountSignIn::setConfigured(&m_account);
     buildRoot();
@@ -240,11 +227,14 @@ void TestDocsScreens::signIn_readerAddressIsASetting()
 
 void TestDocsScreens::accountSignIn_failureChangesNothing()
 {
-    m_account.succeed = false;
+    m_account.holdRequests = true;
     DocsLoginView *view = login();
     QTest::keyClicks(view->emailField(), QStringLiteral("typed@example.org"));
     QTest::mouseClick(view->accountButton(), Qt::LeftButton);
-    QCOMPARE(m_account.requests.size(), 1);
+    QCOMPARE(m_account.calls(), 1);
+    m_account.finish(false);
+    // The screen takes another request only once it has dealt with the failure.
+    QVERIFY(m_account.pressUntilRequest(view->accountButton(), 2));
 
     QCOMPARE(login(), view);
     QCOMPARE(view->emailField()->text(), QStringLiteral("typed@example.org"));
@@ -300,11 +290,7 @@ void TestDocsScreens::browser_showsTitleCategoryAndOptionalSummary()
     QCOMPARE(view->signOutButton()->text(), QStringLiteral("Sign Out"));
     QVERIFY(view->signOutButton()->isVisible());
     QCOMPARE(view->searchField()->placeholderText(), QStringLiteral("Search documentation..."));
-    QVERIFY(view->findChild<QLabel *>(QString(), Qt::FindChildrenRecursively));
-    bool hasHeader = false;
-    for (QLabel *label : view->findChildren<QLabel *>())
-        hasHeader = hasHeader || label->text() == QLatin1String("Estate Documentation");
-    QVERIFY(hasHeader);
+    QVERIFY(WidgetProbe::label(view, QStringLiteral("Estate Documentation")));
 
     QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), (QStringList{"a", "b"}), 10000);
     const QModelIndex first = view->model()->index(0);
@@ -396,8 +382,8 @@ void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()
     QTest::mouseClick(view->signOutButton(), Qt::LeftButton);
     QVERIFY(login());
 
-    // From now on the host is slow: what shows at once is the kept state.
-    m_host->answer("GET", catalogue, docsAnswer({}, 3000));
+    // From now on the host holds its answer: what shows at once is the kept state.
+    m_host->answer("GET", catalogue, held(docsAnswer({})));
     QTest::mouseClick(login()->demoButton(), Qt::LeftButton);
     DocsBrowserView *again = browser();
     QVERIFY(again);
@@ -412,11 +398,11 @@ void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
 {
     m_host->enqueue("GET", catalogue,
                     docsAnswer({QJsonObject{{"id", "server"}, {"title", "Server"}, {"category", "SOP"}}}));
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(m_store->docs().size(), 1);
 
-    m_host->answer("GET", catalogue,
-                   docsAnswer({QJsonObject{{"id", "late"}, {"title", "Late"}, {"category", "SOP"}}}, 8000));
+    m_host->answer(
+        "GET", catalogue, held(docsAnswer({QJsonObject {{"id", "late"}, {"title", "Late"}, {"category", "SOP"}}})));
     QSignalSpy received(m_host.get(), &TestHost::requestReceived);
     QPointer<DocsBrowserView> view = signInAsDemo();
     QVERIFY(view);
@@ -426,7 +412,10 @@ void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
     QVERIFY(login());
     QTRY_VERIFY_WITH_TIMEOUT(!view, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_store->docs(), DocsStore::builtInCatalogue(), 10000);
-    QCOMPARE(m_host->requestsTo(catalogue).last().answeredAtMs, qint64(-1));
+    // The request was abandoned, not merely outrun: the client closed its connection.
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->requestsTo(catalogue).last().closedByClient, 10000);
+    QCOMPARE(m_host->release(), 0);
+    QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
 }
 
 QTEST_MAIN(TestDocsScreens)

@@ -1,16 +1,15 @@
 #include "platform/HttpClient.h"
 #include "portals/docs/DocsStore.h"
-#include "security/attest/AttestClient.h"
-#include "support/FakeAppAttestService.h"
-#include "support/TaskWait.h"
+#include "support/RecordIds.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
+#include "support/WaitForTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -29,14 +28,6 @@ QJsonObject entry(const QString &id, const QString &title, const QString &catego
 QByteArray envelope(const QJsonArray &docs)
 {
     return QJsonDocument(QJsonObject{{"docs", docs}}).toJson(QJsonDocument::Compact);
-}
-
-QStringList idsOf(const QList<DocItem> &docs)
-{
-    QStringList ids;
-    for (const DocItem &doc : docs)
-        ids.append(doc.id);
-    return ids;
 }
 
 } // namespace
@@ -78,8 +69,7 @@ private:
     std::unique_ptr<DocsStore> makeStore(const QString &docsBase);
 
     std::unique_ptr<TestHost> m_host;
-    FakeAppAttestService m_attestService;
-    std::unique_ptr<AttestClient> m_attest;
+    std::unique_ptr<TestAttest> m_attest;
     std::unique_ptr<DocsStore> m_store;
 };
 
@@ -87,31 +77,23 @@ void TestDocsStore::init()
 {
     m_host = std::make_unique<TestHost>();
     QVERIFY(m_host->start());
+    m_attest = std::make_unique<TestAttest>(m_host->baseUrl(), QStringLiteral("X-Docs-Attestation"));
     // No attestation service on this machine: the refresh gives up at once, as in production.
-    m_attestService.supported = false;
-    // A service name of our own, so no run shares or leaves items with another.
-    m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config{m_host->baseUrl(),
-                             QStringLiteral("tst-docsstore-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                             QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
-        &m_attestService, &HttpClient::shared());
+    m_attest->device.supported = false;
     m_store = makeStore(m_host->baseUrl());
 }
 
 void TestDocsStore::cleanup()
 {
     m_store.reset();
-    if (m_attest)
-        m_attest->clearTicket();
     m_attest.reset();
     m_host.reset();
 }
 
 std::unique_ptr<DocsStore> TestDocsStore::makeStore(const QString &docsBase)
 {
-    return std::make_unique<DocsStore>(HostConfig({{HostConfig::Role::Documentation, docsBase}}),
-                                       &HttpClient::shared(), m_attest.get());
+    return std::make_unique<DocsStore>(
+        HostConfig({{HostConfig::Role::Documentation, docsBase}}), &HttpClient::shared(), m_attest->client.get());
 }
 
 void TestDocsStore::builtInCatalogue_hasTheFourEntriesInOrder()
@@ -195,11 +177,11 @@ void TestDocsStore::load()
     // A server list loaded earlier is replaced whatever happens next.
     m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("previous", "Previous", "SOP", "p")})));
     m_host->answer("GET", catalogue, answer);
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(idsOf(m_store->docs()), QStringList{"previous"});
 
     QSignalSpy changed(m_store.get(), &DocsStore::docsChanged);
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(m_store->docs(), expected);
     QCOMPARE(changed.count(), 1);
 }
@@ -207,7 +189,7 @@ void TestDocsStore::load()
 void TestDocsStore::load_unreachableHost_publishesBuiltIn()
 {
     auto store = makeStore(TestHost::unreachableBaseUrl());
-    QVERIFY(waitForTask(store->load()));
+    QVERIFY(TestTasks::waitFor(store->load()));
     QCOMPARE(store->docs(), DocsStore::builtInCatalogue());
 }
 
@@ -215,7 +197,7 @@ void TestDocsStore::load_urlCannotBeFormed_sendsNothing()
 {
     // Our own host's address with a port that is no port: no URL, so no request.
     auto store = makeStore(QStringLiteral("http://127.0.0.1:%1 x").arg(m_host->port()));
-    QVERIFY(waitForTask(store->load()));
+    QVERIFY(TestTasks::waitFor(store->load()));
     QCOMPARE(store->docs(), DocsStore::builtInCatalogue());
     QVERIFY(m_host->requests().isEmpty());
 }
@@ -223,7 +205,7 @@ void TestDocsStore::load_urlCannotBeFormed_sendsNothing()
 void TestDocsStore::load_withoutTicket_sendsAcceptOnly()
 {
     m_host->answer("GET", catalogue, TestAnswer::text(R"({"docs": []})"));
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     const QList<RecordedRequest> sent = m_host->requestsTo(catalogue);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().method, QByteArray("GET"));
@@ -234,11 +216,10 @@ void TestDocsStore::load_withoutTicket_sendsAcceptOnly()
 
 void TestDocsStore::load_withStoredTicket_sendsAttestationHeader()
 {
-    m_attest->setTicket(QStringLiteral("ticket-42"));
-    if (m_attest->ticket() != QLatin1String("ticket-42"))
-        QSKIP("The secure item store keeps nothing in this build (placeholder backend).");
+    m_attest->client->setTicket(QStringLiteral("ticket-42"));
+    QCOMPARE(m_attest->client->ticket(), QStringLiteral("ticket-42"));
     m_host->answer("GET", catalogue, TestAnswer::text(R"({"docs": []})"));
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     const QList<RecordedRequest> sent = m_host->requestsTo(catalogue);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().header("Accept"), QByteArray("application/json"));
@@ -248,55 +229,60 @@ void TestDocsStore::load_withStoredTicket_sendsAttestationHeader()
 void TestDocsStore::load_cancelledMidRequest_publishesBuiltIn()
 {
     m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("previous", "Previous", "SOP", "p")})));
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
 
-    TestAnswer slow = TestAnswer::text(envelope({entry("late", "Late", "SOP", "l")}));
-    slow.delayMs = 8000;
-    m_host->answer("GET", catalogue, slow);
+    TestAnswer late = TestAnswer::text(envelope({entry("late", "Late", "SOP", "l")}));
+    late.held = true;
+    m_host->answer("GET", catalogue, late);
     auto *scope = new QObject;
     QSignalSpy received(m_host.get(), &TestHost::requestReceived);
-    auto done = std::make_shared<bool>(false);
-    QCoro::connect(m_store->load(scope), this, [done] { *done = true; });
+    const auto done = TestTasks::start(m_store->load(scope));
     QVERIFY(received.wait(10000));
     QVERIFY(!*done);
 
     delete scope; // the screen goes away
     QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
     QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
-    // It gave up on the request: the host had not answered yet.
-    QCOMPARE(m_host->requestsTo(catalogue).last().answeredAtMs, qint64(-1));
+    // It gave up on the request: the client closed the connection, so the answer has nowhere to go.
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->requestsTo(catalogue).last().closedByClient, 10000);
+    QCOMPARE(m_host->release(), 0);
+    QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
 }
 
 void TestDocsStore::load_scopeGoneRightAfterStart_publishesBuiltIn()
 {
     // Gone before the request could even be answered: whether it was sent or
     // not, the outcome is the built-in catalogue and no answer is used.
-    TestAnswer slow = TestAnswer::text(envelope({entry("late", "Late", "SOP", "l")}));
-    slow.delayMs = 8000;
-    m_host->answer("GET", catalogue, slow);
+    TestAnswer late = TestAnswer::text(envelope({entry("late", "Late", "SOP", "l")}));
+    late.held = true;
+    m_host->answer("GET", catalogue, late);
     auto *scope = new QObject;
-    auto done = std::make_shared<bool>(false);
-    QCoro::connect(m_store->load(scope), this, [done] { *done = true; });
+    const auto done = TestTasks::start(m_store->load(scope));
     delete scope;
     QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
     QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
-    for (const RecordedRequest &request : m_host->requests())
-        QCOMPARE(request.answeredAtMs, qint64(-1));
+    // Whatever reached the host was left by the client before an answer came.
+    for (int i = 0; i < m_host->requests().size(); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->requests().at(i).closedByClient, 10000);
+    QCOMPARE(m_host->release(), 0);
+    QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
 }
 
 void TestDocsStore::load_overlapping_lastToFinishWins()
 {
     TestAnswer slow = TestAnswer::text(envelope({entry("slow", "Slow", "SOP", "s")}));
-    slow.delayMs = 1500;
+    slow.held = true;
     m_host->enqueue("GET", catalogue, slow);
     m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("quick", "Quick", "SOP", "q")})));
 
-    auto first = std::make_shared<bool>(false);
     QSignalSpy received(m_host.get(), &TestHost::requestReceived);
-    QCoro::connect(m_store->load(), this, [first] { *first = true; });
+    const auto first = TestTasks::start(m_store->load());
     QVERIFY(received.wait(10000));
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(idsOf(m_store->docs()), QStringList{"quick"});
+    QVERIFY(!*first);
+
+    QCOMPARE(m_host->release(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(*first, 10000);
     QCOMPARE(idsOf(m_store->docs()), QStringList{"slow"});
 }
@@ -307,12 +293,12 @@ void TestDocsStore::load_leavesSelectionSearchAndSignInAlone()
     m_store->setCurrentEmail(QStringLiteral("someone@example.org"));
     m_store->setSignedIn(true);
     m_host->enqueue("GET", catalogue, TestAnswer{503, {}, {}});
-    QVERIFY(waitForTask(m_store->load()));
-    QVERIFY(waitForTask(m_store->loadDocBody(QStringLiteral("ESTATE.md"))));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->loadDocBody(QStringLiteral("ESTATE.md"))));
     const QString body = m_store->docBody();
 
     m_host->answer("GET", catalogue, TestAnswer::text(envelope({entry("new", "New", "SOP", "n")})));
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(idsOf(m_store->docs()), QStringList{"new"});
     QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("ESTATE.md"));
     QCOMPARE(m_store->docBody(), body);
@@ -347,11 +333,11 @@ void TestDocsStore::loadDocBody()
     QFETCH(QString, body);
 
     m_host->answer("GET", catalogue, TestAnswer{503, {}, {}});
-    QVERIFY(waitForTask(m_store->load()));
+    QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
     const int requestsBefore = int(m_host->requests().size());
 
-    QVERIFY(waitForTask(m_store->loadDocBody(id)));
+    QVERIFY(TestTasks::waitFor(m_store->loadDocBody(id)));
     QCOMPARE(m_store->selectedDoc().has_value(), !selectedId.isEmpty());
     if (!selectedId.isEmpty())
         QCOMPARE(m_store->selectedDoc()->id, selectedId);

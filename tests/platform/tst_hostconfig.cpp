@@ -13,6 +13,7 @@ class TestHostConfig final : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void cleanup();
 
     void defaults_areHttpsHostsWithoutSlash_data();
@@ -40,7 +41,9 @@ void TestHostConfig::initTestCase()
         QSettings::NativeFormat, QSettings::SystemScope, m_settingsFolder.filePath(QStringLiteral("system")));
 }
 
-void TestHostConfig::cleanup()
+namespace {
+
+void clearHostOverrides()
 {
     QSettings().clear();
     for (const char *name : {"QEL_HOST_SALES", "QEL_HOST_DOCS", "QEL_HOST_TOOLS", "QEL_HOST_ACADEMY", "QEL_HOST_ADMIN",
@@ -48,32 +51,44 @@ void TestHostConfig::cleanup()
         qunsetenv(name);
 }
 
+} // namespace
+
+void TestHostConfig::init()
+{
+    // Whoever runs the tests may have their own hosts set.
+    clearHostOverrides();
+}
+
+void TestHostConfig::cleanup()
+{
+    clearHostOverrides();
+}
+
 void TestHostConfig::defaults_areHttpsHostsWithoutSlash_data()
 {
     QTest::addColumn<HostConfig::Role>("role");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("base");
 
-    QTest::newRow("sales") << HostConfig::Role::Sales << "sales";
-    QTest::newRow("documentation") << HostConfig::Role::Documentation << "docs";
-    QTest::newRow("tools") << HostConfig::Role::Tools << "tools";
-    QTest::newRow("academy") << HostConfig::Role::Academy << "academy";
-    QTest::newRow("administration") << HostConfig::Role::Administration << "admin";
-    QTest::newRow("wallet") << HostConfig::Role::Wallet << "wallet";
-    QTest::newRow("vault") << HostConfig::Role::Vault << "vault";
+    // clang-format off
+    QTest::newRow("sales")          << HostConfig::Role::Sales          << "sales"   << "https://sales.qel-halden.com";
+    QTest::newRow("documentation")  << HostConfig::Role::Documentation  << "docs"    << "https://docs.qel-halden.com";
+    QTest::newRow("tools")          << HostConfig::Role::Tools          << "tools"   << "https://mcp.qel-halden.com";
+    QTest::newRow("academy")        << HostConfig::Role::Academy        << "academy" << "https://academy.qel-halden.com";
+    QTest::newRow("administration") << HostConfig::Role::Administration << "admin"   << "https://internal.qel-halden.com";
+    QTest::newRow("wallet")         << HostConfig::Role::Wallet         << "wallet"  << "https://wallet.qel-halden.com";
+    QTest::newRow("vault")          << HostConfig::Role::Vault          << "vault"   << "https://vault.qel-halden.com";
+    // clang-format on
 }
 
 void TestHostConfig::defaults_areHttpsHostsWithoutSlash()
 {
     QFETCH(HostConfig::Role, role);
     QFETCH(QString, key);
+    QFETCH(QString, base);
 
     QCOMPARE(HostConfig::roleKey(role), key);
-    const QString base = HostConfig::defaultBaseUrl(role);
-    const QUrl url(base);
-    QCOMPARE(url.scheme(), QStringLiteral("https"));
-    QVERIFY(!url.host().isEmpty());
-    QVERIFY(url.path().isEmpty());
-    QVERIFY(!base.endsWith(QLatin1Char('/')));
+    QCOMPARE(HostConfig::defaultBaseUrl(role), base);
     QCOMPARE(HostConfig().baseUrl(role), base);
 }
 
@@ -108,14 +123,14 @@ void TestHostConfig::override_environmentBeatsSettingBeatsDefault()
     const HostConfig config;
     QCOMPARE(config.baseUrl(HostConfig::Role::Documentation), expected);
     // Other roles are untouched.
-    QCOMPARE(config.baseUrl(HostConfig::Role::Tools), HostConfig::defaultBaseUrl(HostConfig::Role::Tools));
+    QCOMPARE(config.baseUrl(HostConfig::Role::Tools), QStringLiteral("https://mcp.qel-halden.com"));
 }
 
 void TestHostConfig::givenUrls_keepOtherRolesDefault()
 {
     const HostConfig config({{HostConfig::Role::Sales, QStringLiteral("http://127.0.0.1:9/")}});
     QCOMPARE(config.baseUrl(HostConfig::Role::Sales), QStringLiteral("http://127.0.0.1:9"));
-    QCOMPARE(config.baseUrl(HostConfig::Role::Vault), HostConfig::defaultBaseUrl(HostConfig::Role::Vault));
+    QCOMPARE(config.baseUrl(HostConfig::Role::Vault), QStringLiteral("https://vault.qel-halden.com"));
 }
 
 void TestHostConfig::formUrl_data()
@@ -132,10 +147,10 @@ void TestHostConfig::formUrl_data()
     QTest::newRow("http localhost")              << "http://localhost:8765" << "/vault/health" << "http://localhost:8765/vault/health";
     QTest::newRow("http IPv6 loopback")          << "http://[::1]:8765" << "/api/x" << "http://[::1]:8765/api/x";
     QTest::newRow("plain concatenation")         << "https://docs.example" << "api" << "https://docs.exampleapi";
-    QTest::newRow("http to a host name")         << "http://docs.example" << "/api/x" << "";
+    QTest::newRow("http to a host name")         << "http://docs.qel-test.invalid" << "/api/x" << "";
     QTest::newRow("http to a LAN address")       << "http://192.168.1.5" << "/api/x" << "";
     QTest::newRow("http to IPv6 non-loopback")   << "http://[2001:db8::1]" << "/api/x" << "";
-    QTest::newRow("localhost look-alike")        << "http://localhost.evil.example" << "/api/x" << "";
+    QTest::newRow("localhost look-alike")        << "http://localhost.qel-test.invalid" << "/api/x" << "";
     QTest::newRow("other scheme")                << "ftp://127.0.0.1" << "/api/x" << "";
     QTest::newRow("not a URL")                   << "docs example" << "/api/x" << "";
     QTest::newRow("blank in host")               << "https://docs example" << "/api/x" << "";
@@ -159,7 +174,7 @@ void TestHostConfig::formUrl()
 void TestHostConfig::url_ofRole_concatenatesPath()
 {
     const HostConfig config({{HostConfig::Role::Vault, QStringLiteral("https://vault.example/")},
-        {HostConfig::Role::Tools, QStringLiteral("http://tools.example")}});
+        {HostConfig::Role::Tools, QStringLiteral("http://tools.qel-test.invalid")}});
     QCOMPARE(config.url(HostConfig::Role::Vault, QStringLiteral("/kms/health")),
         std::optional(QUrl(QStringLiteral("https://vault.example/kms/health"))));
     QCOMPARE(config.url(HostConfig::Role::Tools, QStringLiteral("/api/mcp/tools")), std::nullopt);
@@ -169,8 +184,7 @@ void TestHostConfig::hostName_isForCaptions()
 {
     const HostConfig config({{HostConfig::Role::Documentation, QStringLiteral("https://docs.example:8443")}});
     QCOMPARE(config.hostName(HostConfig::Role::Documentation), QStringLiteral("docs.example"));
-    QCOMPARE(HostConfig().hostName(HostConfig::Role::Academy),
-        QUrl(HostConfig::defaultBaseUrl(HostConfig::Role::Academy)).host());
+    QCOMPARE(HostConfig().hostName(HostConfig::Role::Academy), QStringLiteral("academy.qel-halden.com"));
 }
 
 QTEST_GUILESS_MAIN(TestHostConfig)

@@ -234,10 +234,11 @@ void TestHttpClient::plainHttp_beyondLoopback_isRefused_data()
 {
     QTest::addColumn<QString>("url");
     // clang-format off
-    QTest::newRow("http to a host name")          << "http://example.com/api";
-    QTest::newRow("http to a private address")    << "http://10.0.0.1/api";
-    QTest::newRow("http to a localhost look-alike") << "http://localhost.example.com/api";
-    QTest::newRow("http to 127 as a subdomain")   << "http://127.0.0.1.example.com/api";
+    // Names that never resolve and an address reserved for documentation: a broken refusal reaches nobody.
+    QTest::newRow("http to a host name")          << "http://qel-test.invalid/api";
+    QTest::newRow("http to an address beyond loopback") << "http://192.0.2.1/api";
+    QTest::newRow("http to a localhost look-alike") << "http://localhost.qel-test.invalid/api";
+    QTest::newRow("http to 127 as a subdomain")   << "http://127.0.0.1.qel-test.invalid/api";
     QTest::newRow("ftp to loopback")              << "ftp://127.0.0.1/api";
     QTest::newRow("file URL")                     << "file:///etc/passwd";
     QTest::newRow("no URL at all")                << "";

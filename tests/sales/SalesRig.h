@@ -7,7 +7,10 @@
 #include "security/attest/SalesAttest.h"
 #include "security/attest/SecureStore.h"
 #include "support/FakeAppAttestService.h"
+#include "support/RecordIds.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
+#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -15,12 +18,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
-
-#include <QCoro/QCoroTask>
 
 #include <memory>
-#include <optional>
 
 // A sales store wired to a fresh loopback host, a scripted attestation service
 // and secure-store items of its own (a service name no other rig uses).
@@ -30,8 +29,7 @@ struct SalesRig
     FakeAppAttestService attestService;
     HttpClient http;
     QString baseUrl;
-    QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
-                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QString service = TestAttest::uniqueServiceName() + QStringLiteral(".sales.appattest");
     std::unique_ptr<AttestClient> attest;
     std::unique_ptr<SalesStore> store;
 
@@ -67,38 +65,6 @@ struct SalesRig
     }
 };
 
-// Runs a task to its end, or gives up after ten seconds.
-template <typename T> std::optional<T> finish(QCoro::Task<T> task)
-{
-    auto result = std::make_shared<std::optional<T>>();
-    QObject context;
-    QCoro::connect(std::move(task), &context, [result](T value) { *result = std::move(value); });
-    (void)QTest::qWaitFor([result] { return result->has_value(); }, 10000);
-    return *result;
-}
-
-inline bool finish(QCoro::Task<> task)
-{
-    auto done = std::make_shared<bool>(false);
-    QObject context;
-    QCoro::connect(std::move(task), &context, [done] { *done = true; });
-    return QTest::qWaitFor([done] { return *done; }, 10000);
-}
-
-// Whether this build's secure store keeps what it is given.
-inline bool secureStoreKeepsItems(const SecureStore &store)
-{
-    store.write(QStringLiteral("probe"), QStringLiteral("kept"));
-    const bool kept = store.read(QStringLiteral("probe")) == QStringLiteral("kept");
-    store.write(QStringLiteral("probe"), QString());
-    return kept;
-}
-
-#define SKIP_WITHOUT_SECURE_STORE(rig)                                                                                 \
-    if (!secureStoreKeepsItems((rig).secureStore()))                                                                   \
-    QSKIP("The secure store of this build keeps nothing (it is still the placeholder); this check runs once the "      \
-          "Secret Service store is in")
-
 // Test settings only: never the user's.
 inline void useTestSettings()
 {
@@ -117,13 +83,4 @@ inline QJsonObject dealJson(
     const QString &id, const QString &name = QStringLiteral("Deal"), const QString &stage = QStringLiteral("Discovery"))
 {
     return QJsonObject {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("stage"), stage}};
-}
-
-// The ids of a list of records.
-template <typename T> QStringList idsOf(const QList<T> &items)
-{
-    QStringList ids;
-    for (const T &item : items)
-        ids.append(item.id);
-    return ids;
 }

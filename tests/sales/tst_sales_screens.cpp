@@ -8,6 +8,8 @@
 #include "portals/sales/SalesPresets.h"
 #include "portals/sales/SalesRootView.h"
 #include "portals/sales/SalesVaultView.h"
+#include "support/UrlCatcher.h"
+#include "support/WidgetProbe.h"
 #include "ui/ActivitySpinner.h"
 #include "ui/NavigationStack.h"
 #include "ui/PortalRootView.h"
@@ -23,17 +25,6 @@
 #include <QTest>
 
 namespace {
-
-// Stands in for the browser.
-class UrlCatcher final : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 QStringList displayTexts(const QAbstractItemModel *model)
 {
@@ -53,7 +44,6 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void signIn_startsWithPresetEmail();
     void presetEmail_isASetting();
@@ -84,15 +74,13 @@ private:
     std::unique_ptr<SalesRig> m_rig;
     std::unique_ptr<SalesRootView> m_root;
     int m_refreshes = 0;
-    UrlCatcher m_browser;
+    UrlCatcher m_browser {{QStringLiteral("http"), QStringLiteral("https")}}; // stands in for the browser
 };
 
 void TestSalesScreens::initTestCase()
 {
     useTestSettings();
     Style::applyApplicationStyle();
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
 }
 
 void TestSalesScreens::init()
@@ -115,15 +103,9 @@ void TestSalesScreens::cleanup()
     m_rig.reset();
 }
 
-void TestSalesScreens::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-}
-
 void TestSalesScreens::showSignedIn()
 {
-    finish(m_rig->store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com")));
+    TestTasks::waitFor(m_rig->store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com")));
     m_root->show();
     QTRY_VERIFY_WITH_TIMEOUT(current<SalesDashboardView>(), 10000);
 }
@@ -154,9 +136,7 @@ void TestSalesScreens::signIn_startsWithPresetEmail()
     QCOMPARE(signIn->googleButton()->text(), QStringLiteral("Sign in with Google"));
     QCOMPARE(signIn->appleButton()->text(), QStringLiteral("Sign in with Apple"));
     QCOMPARE(signIn->fillDemoButton()->text(), QStringLiteral("Fill Demo AE Credentials"));
-    QStringList labels;
-    for (QLabel *label : signIn->findChildren<QLabel *>())
-        labels.append(label->text());
+    const QStringList labels = WidgetProbe::visibleLabelTexts(signIn);
     QVERIFY(labels.contains(QStringLiteral("Ruri Riravi")));
     QVERIFY(labels.contains(
         QStringLiteral("Sales & Deal Making - influence, produce, get paid.\nOne path from registered deal to cash.")));
@@ -277,9 +257,9 @@ void TestSalesScreens::root_refreshesAttestationEachTimeShown()
     m_root->show();
     QCOMPARE(m_refreshes, 1);
     // Switching between sign-in and dashboard inside the root does not count.
-    finish(m_rig->store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com")));
+    TestTasks::waitFor(m_rig->store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com")));
     QTRY_VERIFY_WITH_TIMEOUT(current<SalesDashboardView>(), 10000);
-    finish(m_rig->store->signOut());
+    TestTasks::waitFor(m_rig->store->signOut());
     QTRY_VERIFY_WITH_TIMEOUT(current<SalesAuthView>(), 10000);
     QCOMPARE(m_refreshes, 1);
     m_root->hide();
@@ -302,9 +282,7 @@ void TestSalesScreens::dashboard_showsUserAndTiles()
     QCOMPARE(subtitles,
         (QStringList {"Ruri riravi from register to paid.", "Contracts gated on sign-off.", "AR, invoices, renewals.",
             "Collateral leaves through QEL Vault."}));
-    QStringList labels;
-    for (QLabel *label : dashboard->findChildren<QLabel *>())
-        labels.append(label->text());
+    const QStringList labels = WidgetProbe::visibleLabelTexts(dashboard);
     QVERIFY(labels.contains(QStringLiteral("QEL Sales")));
     QCOMPARE(dashboard->signOutButton()->text(), QStringLiteral("Sign out"));
     // The dashboard itself loads nothing.
@@ -387,9 +365,7 @@ void TestSalesScreens::vaultPage_isStatic()
     QTest::mouseClick(tile(QStringLiteral("Vault bind")), Qt::LeftButton);
     auto *vault = current<SalesVaultView>();
     QVERIFY(vault);
-    QStringList labels;
-    for (QLabel *label : vault->findChildren<QLabel *>())
-        labels.append(label->text());
+    const QStringList labels = WidgetProbe::visibleLabelTexts(vault);
     QVERIFY(labels.contains(QStringLiteral("QEL Vault Binding")));
     QVERIFY(labels.contains(
         QStringLiteral("Collateral egress gated through QEL Vault.\nSOC 2 type II verified audit trail.")));

@@ -44,7 +44,7 @@ QString transportErrorFor(const QString &url)
     HttpClient client;
     HttpRequest request;
     request.url = QUrl(url);
-    const std::optional<HttpResult> result = finish(client.send(request));
+    const std::optional<HttpResult> result = TestTasks::waitFor(client.send(request));
     return result ? result->errorString : QString();
 }
 
@@ -256,7 +256,7 @@ void TestSalesStore::signIn()
     SalesStore &store = *rig.store;
     QSignalSpy loading(&store, &SalesStore::isLoadingChanged);
 
-    const std::optional<bool> result = finish(store.loginWithPassword(typedEmail, QStringLiteral("lumo")));
+    const std::optional<bool> result = TestTasks::waitFor(store.loginWithPassword(typedEmail, QStringLiteral("lumo")));
     QVERIFY(result.has_value());
     QCOMPARE(*result, succeeds);
     QCOMPARE(store.isSignedIn(), succeeds);
@@ -279,7 +279,7 @@ void TestSalesStore::signIn()
     QCOMPARE(sent.size(), 2);
 
     // The session the store adopted is the one it sends.
-    finish(store.fetchDeals());
+    TestTasks::waitFor(store.fetchDeals());
     const QList<RecordedRequest> fetches = rig.host.requestsTo(QStringLiteral("/api/deals"));
     QCOMPARE(fetches.size(), 1);
     QCOMPARE(fetches.first().header("Cookie"), cookie);
@@ -291,9 +291,11 @@ void TestSalesStore::signInRequest_carriesNoSessionOrTicket()
     SalesRig rig;
     QVERIFY(rig.start());
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=first"}));
-    QVERIFY(finish(rig.store->loginWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw"))).value_or(false));
+    QVERIFY(TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")))
+                .value_or(false));
     // Signed in now, with a cookie: a second sign-in still sends none of it.
-    QVERIFY(finish(rig.store->loginWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw"))).value_or(false));
+    QVERIFY(TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")))
+                .value_or(false));
 
     const QList<RecordedRequest> signIns = rig.host.requestsTo(QStringLiteral("/api/auth/password"));
     QCOMPARE(signIns.size(), 2);
@@ -317,12 +319,12 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
     rig.host.answer("GET", QStringLiteral("/api/finance/workspace"),
         TestAnswer::json(QJsonObject {{"overdue", QJsonArray {QJsonObject {{"id", "i1"}}}}}));
     SalesStore &store = *rig.store;
-    QVERIFY(
-        finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    QVERIFY(TestTasks::waitFor(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+                .value_or(false));
 
-    QVERIFY(finish(store.fetchDeals()));
-    QVERIFY(finish(store.fetchApprovals()));
-    QVERIFY(finish(store.fetchFinance()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchApprovals()));
+    QVERIFY(TestTasks::waitFor(store.fetchFinance()));
     for (const QString path : {"/api/deals", "/api/approvals", "/api/finance/workspace"}) {
         const QList<RecordedRequest> requests = rig.host.requestsTo(path);
         QCOMPARE(requests.size(), 1);
@@ -335,7 +337,7 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
     QCOMPARE(idsOf(store.overdueInvoices()), QStringList {"i1"});
 
     const qsizetype requestsBeforeSignOut = rig.host.requests().size();
-    QVERIFY(finish(store.signOut()));
+    QVERIFY(TestTasks::waitFor(store.signOut()));
     QVERIFY(!store.isSignedIn());
     QCOMPARE(store.currentUserEmail(), QString());
     QVERIFY(store.deals().isEmpty());
@@ -345,7 +347,7 @@ void TestSalesStore::fetches_carryCookieUntilSignOut()
     QCOMPARE(rig.host.requests().size(), requestsBeforeSignOut); // sign-out asks the host nothing
 
     rig.host.clearRequests();
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     const QList<RecordedRequest> after = rig.host.requestsTo(QStringLiteral("/api/deals"));
     QCOMPARE(after.size(), 1);
     QVERIFY(!after.first().hasHeader("Cookie"));
@@ -356,26 +358,25 @@ void TestSalesStore::ticketHeader_followsSecureStore()
 {
     SalesRig rig;
     QVERIFY(rig.start());
-    SKIP_WITHOUT_SECURE_STORE(rig);
     rig.attest->store().write(QStringLiteral("sales-key-id"), QStringLiteral("key-9"));
     rig.attest->setTicket(QStringLiteral("ticket-7"));
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
     SalesStore &store = *rig.store;
 
-    QVERIFY(
-        finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    QVERIFY(TestTasks::waitFor(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+                .value_or(false));
     QVERIFY(!rig.host.requestsTo(QStringLiteral("/api/auth/password")).first().hasHeader("X-Sales-Attestation"));
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     QCOMPARE(
         rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("X-Sales-Attestation"), QByteArray("ticket-7"));
 
-    QVERIFY(finish(store.signOut()));
+    QVERIFY(TestTasks::waitFor(store.signOut()));
     // The ticket and the session go; the enrolled key stays for the next assertion.
     QVERIFY(!rig.secureStore().read(QStringLiteral("sales-ticket")).has_value());
     QVERIFY(!rig.secureStore().read(QStringLiteral("sales_session_cookie")).has_value());
     QCOMPARE(rig.secureStore().read(QStringLiteral("sales-key-id")).value_or("-"), QStringLiteral("key-9"));
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     const RecordedRequest last = rig.host.requestsTo(QStringLiteral("/api/deals")).last();
     QVERIFY(!last.hasHeader("X-Sales-Attestation"));
     QVERIFY(!last.hasHeader("Cookie"));
@@ -435,9 +436,9 @@ void TestSalesStore::deals()
     answer.headers = {{"Content-Type", "application/json"}};
     rig.host.enqueue("GET", QStringLiteral("/api/deals"), answer);
 
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     QCOMPARE(idsOf(store.deals()), QStringList {"seed"});
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     QCOMPARE(idsOf(store.deals()), ids);
     QCOMPARE(store.errorMessage(), QString());
 
@@ -459,16 +460,16 @@ void TestSalesStore::dealsUnauthorized_signsOutInPlace()
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
-    QVERIFY(
-        finish(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo"))).value_or(false));
+    QVERIFY(TestTasks::waitFor(store.loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+                .value_or(false));
     rig.host.enqueue(
         "GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("d1")}}}));
     rig.host.enqueue(
         "GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     QSignalSpy signedIn(&store, &SalesStore::isSignedInChanged);
 
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     QVERIFY(!store.isSignedIn());
     QCOMPARE(signedIn.count(), 1);
     // Only the flag changes: the body of a 401 is not decoded, nothing else is forgotten.
@@ -478,7 +479,7 @@ void TestSalesStore::dealsUnauthorized_signsOutInPlace()
     QCOMPARE(store.errorMessage(), QString());
 
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
-    QVERIFY(finish(store.fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store.fetchDeals()));
     QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("Cookie"), QByteArray("sid=abc123"));
 }
 
@@ -487,7 +488,7 @@ void TestSalesStore::approvals_decodeWhateverTheStatus()
     SalesRig rig;
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
-    QVERIFY(finish(store.setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
+    QVERIFY(TestTasks::waitFor(store.setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
     QJsonObject full {{"id", "a2"}, {"status", "approved"}, {"deal_name", ""}, {"customer_name", "Acme"},
         {"requested_by_name", "Rina"}, {"created_at", "2024-05-01"}};
     rig.host.enqueue("GET", QStringLiteral("/api/approvals"),
@@ -498,17 +499,17 @@ void TestSalesStore::approvals_decodeWhateverTheStatus()
     rig.host.enqueue(
         "GET", QStringLiteral("/api/approvals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
 
-    QVERIFY(finish(store.fetchApprovals()));
+    QVERIFY(TestTasks::waitFor(store.fetchApprovals()));
     QCOMPARE(idsOf(store.approvals()), (QStringList {"a1", "a2"}));
     QCOMPARE(store.approvals().at(1).dealName(), QStringLiteral("(No deal)"));
     QCOMPARE(store.approvals().at(1).requestedByName.value_or("-"), QStringLiteral("Rina"));
 
     // An approval lacking "status" fails the whole answer.
-    QVERIFY(finish(store.fetchApprovals()));
+    QVERIFY(TestTasks::waitFor(store.fetchApprovals()));
     QCOMPARE(idsOf(store.approvals()), (QStringList {"a1", "a2"}));
 
     // A 401 here is just another answer: decoded, and the session stays.
-    QVERIFY(finish(store.fetchApprovals()));
+    QVERIFY(TestTasks::waitFor(store.fetchApprovals()));
     QVERIFY(store.approvals().isEmpty());
     QVERIFY(store.isSignedIn());
 }
@@ -562,9 +563,9 @@ void TestSalesStore::finance()
     answer.headers = {{"Content-Type", "application/json"}};
     rig.host.enqueue("GET", QStringLiteral("/api/finance/workspace"), answer);
 
-    QVERIFY(finish(store.fetchFinance()));
+    QVERIFY(TestTasks::waitFor(store.fetchFinance()));
     QCOMPARE(store.queueCount(), qint64(2));
-    QVERIFY(finish(store.fetchFinance()));
+    QVERIFY(TestTasks::waitFor(store.fetchFinance()));
     QCOMPARE(store.queueCount(), queueCount);
     QCOMPARE(idsOf(store.overdueInvoices()), overdue);
 }
@@ -590,7 +591,8 @@ void TestSalesStore::transportFailure_logsOneLine()
     SalesRig rig;
     QVERIFY(rig.start(TestHost::unreachableBaseUrl()));
     SalesStore &store = *rig.store;
-    QVERIFY(finish(store.setSession(QStringLiteral("sid=secret-session"), QStringLiteral("ae@qel-halden.com"))));
+    QVERIFY(TestTasks::waitFor(
+        store.setSession(QStringLiteral("sid=secret-session"), QStringLiteral("ae@qel-halden.com"))));
     const QString expected = prefix + transportErrorFor(rig.baseUrl + path) + QLatin1Char('\n');
     QSignalSpy deals(&store, &SalesStore::dealsChanged);
     QSignalSpy approvals(&store, &SalesStore::approvalsChanged);
@@ -598,11 +600,11 @@ void TestSalesStore::transportFailure_logsOneLine()
 
     const QByteArray printed = standardOutputOf([&] {
         if (path.endsWith(QLatin1String("deals")))
-            finish(store.fetchDeals());
+            TestTasks::waitFor(store.fetchDeals());
         else if (path.endsWith(QLatin1String("approvals")))
-            finish(store.fetchApprovals());
+            TestTasks::waitFor(store.fetchApprovals());
         else
-            finish(store.fetchFinance());
+            TestTasks::waitFor(store.fetchFinance());
     });
     QCOMPARE(QString::fromUtf8(printed), expected);
     QVERIFY(!printed.contains("secret-session"));
@@ -616,9 +618,9 @@ void TestSalesStore::lifetimeEnded_dropsFetchQuietly()
     SalesRig rig;
     QVERIFY(rig.start());
     SalesStore &store = *rig.store;
-    TestAnswer slow = TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("late")}}});
-    slow.delayMs = 3000;
-    rig.host.answer("GET", QStringLiteral("/api/deals"), slow);
+    TestAnswer late = TestAnswer::json(QJsonObject {{"items", QJsonArray {dealJson("late")}}});
+    late.held = true;
+    rig.host.answer("GET", QStringLiteral("/api/deals"), late);
     auto *screen = new QObject;
     QSignalSpy arrived(&rig.host, &TestHost::requestReceived);
     QSignalSpy deals(&store, &SalesStore::dealsChanged);
@@ -632,18 +634,22 @@ void TestSalesStore::lifetimeEnded_dropsFetchQuietly()
     });
     QCOMPARE(printed, QByteArray());
     QCOMPARE(deals.count(), 0);
+    // Given up, not outrun: the client closed the connection, so the answer has nowhere to go.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.requestsTo(QStringLiteral("/api/deals")).last().closedByClient, 10000);
+    QCOMPARE(rig.host.release(), 0);
+    QCOMPARE(deals.count(), 0);
 }
 
 void TestSalesStore::restart_restoresSessionFromSecureStore()
 {
     SalesRig rig;
     QVERIFY(rig.start());
-    SKIP_WITHOUT_SECURE_STORE(rig);
     rig.host.answer(
         "POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"theme=dark; sid=abc123; Path=/"}));
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
-    QVERIFY(finish(rig.store->loginWithPassword(QStringLiteral(" ae@qel-halden.com"), QStringLiteral("lumo")))
-                .value_or(false));
+    QVERIFY(
+        TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral(" ae@qel-halden.com"), QStringLiteral("lumo")))
+            .value_or(false));
     rig.store.reset(); // the process ends
 
     QCOMPARE(
@@ -654,10 +660,10 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);
     QVERIFY(restarted->isSignedIn());
     QCOMPARE(restarted->currentUserEmail(), QStringLiteral(" ae@qel-halden.com"));
-    QVERIFY(finish(restarted->fetchDeals()));
+    QVERIFY(TestTasks::waitFor(restarted->fetchDeals()));
     QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("Cookie"), QByteArray("sid=abc123"));
 
-    QVERIFY(finish(restarted->signOut()));
+    QVERIFY(TestTasks::waitFor(restarted->signOut()));
     restarted.reset();
     std::unique_ptr<SalesStore> afterSignOut = rig.makeStore();
     QTRY_VERIFY_WITH_TIMEOUT(!afterSignOut->isRestoring(), 10000);

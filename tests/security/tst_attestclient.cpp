@@ -5,6 +5,7 @@
 #include "security/attest/QelAppAttest.h"
 #include "security/attest/SalesAttest.h"
 #include "support/FakeAppAttestService.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
 #include "support/WaitForTask.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -110,7 +110,7 @@ void TestAttestClient::init()
     QVERIFY(m_host->start());
     m_device = std::make_unique<FakeAppAttestService>();
     // A service name per test: the keyring is shared by every test running at once.
-    m_service = QStringLiteral("org.qel.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m_service = TestAttest::uniqueServiceName();
     m_servicesToClear = {m_service};
 }
 
@@ -308,7 +308,7 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore_data()
     QTest::addColumn<TestAnswer>("answer"); // its answer
     QTest::addColumn<QString>("device"); // the device call that fails; empty: none
     QTest::addColumn<QString>("baseUrl"); // "host", "unreachable" or a literal base URL
-    QTest::addColumn<int>("stepsReached"); // handshake endpoints the host saw, in order
+    QTest::addColumn<int>("stepsReached"); // handshake POSTs the host saw, once each, in order
 
     const TestAnswer none;
     TestAnswer dropped;
@@ -321,7 +321,7 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore_data()
     QTest::newRow("new key: key generation fails")      << false << QString() << none << "generateKey" << host << 0;
     QTest::newRow("new key: device attestation fails")  << false << QString() << none << "attestKey" << host << 1;
     QTest::newRow("new key: base URL not a URL")        << false << QString() << none << QString() << "ht tp://bad host" << 0;
-    QTest::newRow("new key: plain http to another host")<< false << QString() << none << QString() << "http://example.com" << 0;
+    QTest::newRow("new key: plain http to another host")<< false << QString() << none << QString() << "http://example.invalid" << 0;
     QTest::newRow("new key: host unreachable")          << false << QString() << none << QString() << "unreachable" << 0;
     QTest::newRow("new key: challenge dropped")         << false << challengePath << dropped << QString() << host << 1;
     QTest::newRow("new key: challenge status 500")      << false << challengePath << TestAnswer::json(QJsonObject{{"challenge", "c"}}, 500) << QString() << host << 1;
@@ -390,12 +390,10 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore()
     auto attest = client(config(baseUrl));
     QVERIFY(!refresh(*attest));
 
-    // QtNetwork sends a request once more when its connection drops before any answer: count endpoints, not sends.
+    // Every handshake POST reaches the host once, in order, even when the host drops the connection.
     QStringList paths;
-    for (const RecordedRequest &request : m_host->requests()) {
-        if (paths.isEmpty() || paths.last() != request.path)
-            paths.append(request.path);
-    }
+    for (const RecordedRequest &request : m_host->requests())
+        paths.append(request.path);
     const QStringList steps {challengePath, enrolled ? assertPath : attestPath};
     QCOMPARE(paths, steps.mid(0, stepsReached));
     QCOMPARE(stored(keyAccount), enrolled ? std::optional(QStringLiteral("key-0")) : std::nullopt);
@@ -563,7 +561,7 @@ void TestAttestClient::qelConfig_followsPackage()
             qPrintable(config.service));
     QCOMPARE(config.keyIdAccount, keyAccount);
     QCOMPARE(config.ticketAccount, ticketAccount);
-    QCOMPARE(config.baseUrl, HostConfig::defaultBaseUrl(HostConfig::Role::Documentation));
+    QCOMPARE(config.baseUrl, QStringLiteral("https://docs.qel-halden.com"));
 }
 
 void TestAttestClient::salesConfig_ignoresProduct()

@@ -2,13 +2,13 @@
 #include "security/attest/AttestClient.h"
 #include "security/attest/AttestedRequest.h"
 #include "support/FakeAppAttestService.h"
+#include "support/TestAttest.h"
 #include "support/TestHost.h"
 #include "support/WaitForTask.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -54,7 +54,7 @@ void TestAttestedRequest::init()
     m_host = std::make_unique<TestHost>();
     QVERIFY(m_host->start());
     m_device = std::make_unique<FakeAppAttestService>();
-    m_service = QStringLiteral("org.qel.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m_service = TestAttest::uniqueServiceName();
     m_client = std::make_unique<AttestClient>(
         AttestClient::Config {m_host->baseUrl(), m_service, QStringLiteral("qel-appattest-key-id"),
             QStringLiteral("qel-appattest-ticket"), QStringLiteral("com.example.docs"),

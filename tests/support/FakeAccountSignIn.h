@@ -4,30 +4,37 @@
 
 #include <QList>
 #include <QObject>
+#include <QTest>
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
-// A scripted platform account sign-in. Each request finishes with the next
-// scripted outcome (success when none is left), at once or, with `holdRequests`,
-// when the test calls finish(). It records the scopes of every request.
+// A scripted platform account sign-in. Every request ends with `outcome`, at
+// once or, with `holdRequests`, when the test calls finish(). It records the
+// scopes of every request.
 class FakeAccountSignIn final : public QObject, public AccountSignIn
 {
     Q_OBJECT
 public:
-    QList<bool> outcomes; // in order; empty: success
+    explicit FakeAccountSignIn(bool outcome = true)
+        : outcome(outcome)
+    { }
+
+    bool outcome; // how a request ends when not held
     bool holdRequests = false; // wait for finish() instead of answering at once
     QList<QList<Scope>> requests; // the scopes asked for, one entry per request
+
+    int calls() const { return int(requests.size()); }
 
     QCoro::Task<bool> signIn(QList<Scope> scopes) override
     {
         requests.append(scopes);
         if (holdRequests)
             co_return co_await qCoro(this, &FakeAccountSignIn::finished);
-        co_return outcomes.isEmpty() ? true : outcomes.takeFirst();
+        co_return outcome;
     }
 
-    // Finishes the requests held so far with `success` (cancellation is failure).
+    // Ends the requests held so far with `success` (cancellation is failure).
     void finish(bool success) { Q_EMIT finished(success); }
     void cancel() override
     {
@@ -35,6 +42,20 @@ public:
         finish(false);
     }
     int cancels = 0;
+
+    // Presses a screen's account button until request number `count` arrives.
+    // A screen takes a new request only once it has dealt with the last outcome,
+    // so this is the event to wait for before checking that nothing happened.
+    template <typename Button> bool pressUntilRequest(Button *button, int count, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (calls() < count)
+                    button->click();
+                return calls() >= count;
+            },
+            timeoutMs);
+    }
 
 Q_SIGNALS:
     void finished(bool success);

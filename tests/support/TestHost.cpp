@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -180,10 +181,16 @@ bool TestHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
     Q_EMIT requestReceived(recorded);
 
     const TestAnswer answer = answerFor(recorded.method, recorded.path);
+    if (answer.held) {
+        watchForClose(index, socket);
+        m_held.append({index, answer, QPointer<QTcpSocket>(socket)});
+        return true;
+    }
     if (answer.delayMs <= 0) {
         write(index, answer, socket);
         return true;
     }
+    watchForClose(index, socket);
     // The client may leave before the answer is due: never write to a socket that is gone.
     QPointer<QTcpSocket> guarded(socket);
     QTimer::singleShot(answer.delayMs, this, [this, index, answer, guarded] {
@@ -191,6 +198,29 @@ bool TestHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
             write(index, answer, guarded);
     });
     return true;
+}
+
+int TestHost::release()
+{
+    int written = 0;
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held &entry : held) {
+        if (entry.socket && entry.socket->state() == QAbstractSocket::ConnectedState) {
+            write(entry.index, entry.answer, entry.socket);
+            ++written;
+        }
+    }
+    return written;
+}
+
+void TestHost::watchForClose(int index, QTcpSocket *socket)
+{
+    connect(socket, &QTcpSocket::disconnected, this, [this, index] {
+        if (index >= m_requests.size() || m_requests[index].answeredAtMs >= 0 || m_requests[index].closedByClient)
+            return;
+        m_requests[index].closedByClient = true;
+        Q_EMIT closedUnanswered(m_requests[index]);
+    });
 }
 
 void TestHost::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
@@ -201,6 +231,7 @@ void TestHost::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
 void TestHost::write(int index, const TestAnswer &answer, QTcpSocket *socket)
 {
     if (answer.drop) {
+        socket->disconnect(this); // closed by the host, not the client
         socket->abort();
         return;
     }

@@ -8,8 +8,10 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
+#include <QTcpSocket>
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -20,6 +22,7 @@ struct TestAnswer
     HeaderList headers;      // sent as written; the same name may repeat
     QByteArray body;
     int delayMs = 0;         // answer this much later
+    bool held = false;       // answer only when the test calls TestHost::release()
     bool drop = false;       // close the connection without answering
     qint64 streamBytes = 0;  // instead of body: stream this many bytes of 'x'
 
@@ -36,6 +39,7 @@ struct RecordedRequest
     QByteArray body;
     qint64 receivedAtMs = 0;  // since the host started
     qint64 answeredAtMs = -1; // when its answer was written; -1 while pending or dropped
+    bool closedByClient = false; // the client closed the connection before any answer was written
 
     QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
     bool hasHeader(const QByteArray &name) const;
@@ -59,6 +63,12 @@ public:
     // One-shot answers, used in order before the standing answer.
     void enqueue(const QByteArray &method, const QString &path, const TestAnswer &answer);
 
+    // Held answers (TestAnswer::held) not yet released.
+    int heldCount() const { return int(m_held.size()); }
+    // Writes every held answer, in the order the requests came, to the connections
+    // still open; the rest are lost. Returns how many were written.
+    int release();
+
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString &path) const;
     void clearRequests() { m_requests.clear(); }
@@ -68,6 +78,8 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const RecordedRequest &request);
+    // The client closed a connection whose request had no answer yet.
+    void closedUnanswered(const RecordedRequest &request);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -76,6 +88,15 @@ protected:
 private:
     TestAnswer answerFor(const QByteArray &method, const QString &path);
     void write(int index, const TestAnswer &answer, QTcpSocket *socket);
+    void watchForClose(int index, QTcpSocket *socket);
+
+    struct Held
+    {
+        int index;
+        TestAnswer answer;
+        QPointer<QTcpSocket> socket;
+    };
+    QList<Held> m_held;
 
     using Key = QPair<QByteArray, QString>;
     QHash<Key, TestAnswer> m_answers;

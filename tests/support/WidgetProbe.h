@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Card.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,27 @@ template <typename T> QList<T *> withText(QWidget *root, const QString &text)
             found.append(widget);
     }
     return found;
+}
+
+// The first visible widget of type T under `root`, in creation order.
+template <typename T> T *firstVisible(QWidget *root)
+{
+    for (T *widget : root->findChildren<T *>()) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// The visible cards under `root` that carry a name (rows of a list drawn as cards), top to bottom.
+inline QList<Card *> namedCards(QWidget *root)
+{
+    QList<Card *> cards;
+    for (Card *card : root->findChildren<Card *>()) {
+        if (card->isVisible() && !card->accessibleName().isEmpty())
+            cards.append(card);
+    }
+    return cards;
 }
 
 // Texts of every visible label under `root`, in creation order.

@@ -2,13 +2,13 @@
 #include "platform/HttpClient.h"
 #include "security/attest/AttestClient.h"
 #include "support/FakeAppAttestService.h"
+#include "support/TestAttest.h"
 #include "support/WaitForTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -95,7 +95,7 @@ QByteArray TestEstateHost::signIn()
 void TestEstateHost::attestation_firstAttestsThenAsserts()
 {
     FakeAppAttestService device;
-    const QString service = QStringLiteral("org.qel.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString service = TestAttest::uniqueServiceName();
     AttestClient client(
         {m_host->baseUrl(), service, QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
             QStringLiteral("com.example.docs"), QStringLiteral("X-Docs-Attestation")},

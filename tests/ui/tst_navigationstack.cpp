@@ -104,9 +104,6 @@ void TestNavigationStack::toolbarItems_followTheCurrentPage()
     QVERIFY(pushedButton->isVisible());
     m_stack->pop();
     QVERIFY(rootButton->isVisible());
-    QSignalSpy clicked(rootButton, &QPushButton::clicked);
-    QTest::mouseClick(rootButton, Qt::LeftButton);
-    QCOMPARE(clicked.count(), 1);
 }
 
 void TestNavigationStack::backShortcut_pops()

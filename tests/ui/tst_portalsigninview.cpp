@@ -1,5 +1,6 @@
 #include "platform/AccountSignIn.h"
 #include "support/FakeAccountSignIn.h"
+#include "support/WidgetProbe.h"
 #include "ui/BrandMark.h"
 #include "ui/PortalSignInView.h"
 #include "ui/Style.h"
@@ -14,18 +15,6 @@
 
 namespace {
 
-class ScriptedAccountSignIn final : public AccountSignIn
-{
-public:
-    bool succeed = true;
-    int calls = 0;
-    QCoro::Task<bool> signIn(QList<Scope>) override
-    {
-        ++calls;
-        co_return succeed;
-    }
-};
-
 PortalSignInView::Texts texts()
 {
     PortalSignInView::Texts texts;
@@ -35,14 +24,6 @@ PortalSignInView::Texts texts()
     texts.primaryButton = QStringLiteral("Continue");
     texts.demoButton = QStringLiteral("Try the Demo");
     return texts;
-}
-
-QStringList labelTexts(QWidget *widget)
-{
-    QStringList found;
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        found.append(label->text());
-    return found;
 }
 
 } // namespace
@@ -76,7 +57,7 @@ void TestPortalSignInView::layout_usesThePortalsTexts()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-    const QStringList labels = labelTexts(&view);
+    const QStringList labels = WidgetProbe::visibleLabelTexts(&view);
     QVERIFY(labels.contains(QStringLiteral("QEL Example")));
     QVERIFY(labels.contains(QStringLiteral("example.qel-halden.com")));
     QCOMPARE(view.emailField()->placeholderText(), QStringLiteral("Work Email"));
@@ -103,7 +84,7 @@ void TestPortalSignInView::accountButton_onlyWithProvider()
     PortalSignInView without(texts(), nullptr);
     QVERIFY(!without.accountButton());
 
-    ScriptedAccountSignIn provider;
+    FakeAccountSignIn provider;
     PortalSignInView with(texts(), &provider);
     QVERIFY(with.accountButton());
     with.resize(520, 740);
@@ -148,20 +129,21 @@ void TestPortalSignInView::account_reportsSuccessOnly_data()
 void TestPortalSignInView::account_reportsSuccessOnly()
 {
     QFETCH(bool, succeed);
-    ScriptedAccountSignIn provider;
-    provider.succeed = succeed;
+    FakeAccountSignIn provider;
+    provider.holdRequests = true;
     PortalSignInView view(texts(), &provider);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy succeeded(&view, &PortalSignInView::accountSignInSucceeded);
     QSignalSpy requested(&view, &PortalSignInView::signInRequested);
     QTest::mouseClick(view.accountButton(), Qt::LeftButton);
-    QCOMPARE(provider.calls, 1);
+    QCOMPARE(provider.calls(), 1);
+
+    provider.finish(succeed);
+    // A press starts a new request once the first has finished.
+    QVERIFY(provider.pressUntilRequest(view.accountButton(), 2));
     QCOMPARE(succeeded.count(), succeed ? 1 : 0);
     QCOMPARE(requested.count(), 0);
-    // A second press starts a new request once the first has finished.
-    QTest::mouseClick(view.accountButton(), Qt::LeftButton);
-    QCOMPARE(provider.calls, 2);
 }
 
 void TestPortalSignInView::accountWaiting_endsAsTheUserSays_data()

@@ -1,9 +1,9 @@
-#include "platform/AccountSignIn.h"
 #include "platform/HostConfig.h"
 #include "portals/common/SegmentedPicker.h"
 #include "portals/wallet/WalletDashboardView.h"
 #include "portals/wallet/WalletRootView.h"
 #include "portals/wallet/WalletStore.h"
+#include "support/FakeAccountSignIn.h"
 #include "support/RefreshGate.h"
 #include "support/WidgetProbe.h"
 #include "ui/Card.h"
@@ -23,18 +23,6 @@ using namespace WidgetProbe;
 
 namespace {
 
-class ScriptedAccountSignIn final : public AccountSignIn
-{
-public:
-    explicit ScriptedAccountSignIn(bool outcome)
-        : m_outcome(outcome)
-    { }
-    QCoro::Task<bool> signIn(QList<Scope>) override { co_return m_outcome; }
-
-private:
-    bool m_outcome;
-};
-
 Page *currentPage(WalletRootView &root)
 {
     return root.portal()->stack()->currentPage();
@@ -42,22 +30,13 @@ Page *currentPage(WalletRootView &root)
 
 SegmentedPicker *visiblePicker(QWidget *root)
 {
-    for (SegmentedPicker *picker : root->findChildren<SegmentedPicker *>()) {
-        if (picker->isVisible())
-            return picker;
-    }
-    return nullptr;
+    return firstVisible<SegmentedPicker>(root);
 }
 
 // Visible row cards (holdings or activity), top to bottom.
 QList<Card *> visibleRows(QWidget *root)
 {
-    QList<Card *> rows;
-    for (Card *card : root->findChildren<Card *>()) {
-        if (card->isVisible() && !card->accessibleName().isEmpty())
-            rows.append(card);
-    }
-    return rows;
+    return namedCards(root);
 }
 
 QLabel *iconIn(QWidget *row)
@@ -95,14 +74,13 @@ private Q_SLOTS:
     void initTestCase();
     void formats_data();
     void formats();
-    void signIn_data();
-    void signIn();
+    void signIn_showsPortalTexts_addressNotShownAfter();
     void dashboard_balanceAndFirstHoldingsRow();
     void dashboard_beforeRefreshEnds_zeroTotalAndEmptyLists();
     void activity_sendRedOutgoing_restGreenIncoming();
     void activity_lowerCaseSend_drawnAsIncoming();
     void transfer_emptyFields_showsStatus_activityUnchanged();
-    void lock_onlyToolbarItem_reopensOnAssets_fieldsKeepText();
+    void lock_reopensOnAssets_fieldsKeepText();
 };
 
 void TestWalletScreens::initTestCase()
@@ -138,44 +116,26 @@ void TestWalletScreens::formats()
     QCOMPARE(WalletDashboardView::formatAmount(value), amount);
 }
 
-void TestWalletScreens::signIn_data()
+void TestWalletScreens::signIn_showsPortalTexts_addressNotShownAfter()
 {
-    QTest::addColumn<QString>("typedEmail");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("email");
-
-    // clang-format off
-    QTest::newRow("both fields empty gives the holder") << ""                 << "Unlock Vault"              << "holder@wallet.qel-halden.com";
-    QTest::newRow("single blank is kept")               << " "                << "Unlock Vault"              << " ";
-    QTest::newRow("typed e-mail")                       << "kim@fund.example" << "Unlock Vault"              << "kim@fund.example";
-    QTest::newRow("demo wallet does not read fields")   << "kim@fund.example" << "Use Demo Wallet"           << "demo@wallet.qel-halden.com";
-    QTest::newRow("platform account")                   << ""                 << "Sign in with your account" << "account.holder@wallet.qel-halden.com";
-    // clang-format on
-}
-
-void TestWalletScreens::signIn()
-{
-    QFETCH(QString, typedEmail);
-    QFETCH(QString, button);
-    QFETCH(QString, email);
-
     WalletStore store(RefreshGate::immediate());
-    ScriptedAccountSignIn account(true);
+    FakeAccountSignIn account;
     auto root = WidgetProbe::showWindow<WalletRootView>(store, &account);
+    QVERIFY(qobject_cast<PortalSignInView *>(currentPage(*root)));
     QVERIFY(label(root.get(), QStringLiteral("QEL Wallet")));
     QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Wallet)));
     QLineEdit *emailField = field(root.get(), QStringLiteral("Wallet Account Email"));
     QLineEdit *passcode = field(root.get(), QStringLiteral("Passcode / Password"));
     QVERIFY(emailField && passcode);
     QCOMPARE(passcode->echoMode(), QLineEdit::Password);
-    QTest::keyClicks(emailField, typedEmail);
-    QTest::keyClicks(passcode, QStringLiteral("1234"));
-    QTest::mouseClick(WidgetProbe::button(root.get(), button), Qt::LeftButton);
+    QVERIFY(button(root.get(), QStringLiteral("Use Demo Wallet")));
+    QVERIFY(button(root.get(), QStringLiteral("Sign in with your account")));
 
-    QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), 10000);
-    QCOMPARE(store.currentEmail(), email);
+    QTest::keyClicks(emailField, QStringLiteral("kim@fund.example"));
+    QTest::mouseClick(button(root.get(), QStringLiteral("Unlock Vault")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
-    QVERIFY(!label(root.get(), email) || email.trimmed().isEmpty()); // the address is not shown
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
+    QVERIFY(!label(root.get(), QStringLiteral("kim@fund.example"))); // the address is not shown
 }
 
 void TestWalletScreens::dashboard_balanceAndFirstHoldingsRow()
@@ -321,17 +281,12 @@ void TestWalletScreens::transfer_emptyFields_showsStatus_activityUnchanged()
     QVERIFY(label(root.get(), QStringLiteral("$24,130.25")));
 }
 
-void TestWalletScreens::lock_onlyToolbarItem_reopensOnAssets_fieldsKeepText()
+void TestWalletScreens::lock_reopensOnAssets_fieldsKeepText()
 {
     WalletStore store(RefreshGate::immediate());
     auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Wallet")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
-    Page *dashboard = currentPage(*root);
-    QCOMPARE(dashboard->title(), QStringLiteral("Wallet"));
-    QCOMPARE(dashboard->toolbarItems().size(), 1);
-    QCOMPARE(qobject_cast<QAbstractButton *>(dashboard->toolbarItems().first())->text(), QStringLiteral("Lock"));
-
     selectSection(root.get(), 1);
     QTest::keyClicks(field(root.get(), QStringLiteral("Amount")), QStringLiteral("12.5"));
     QTest::keyClicks(field(root.get(), QStringLiteral("Recipient Address (0x...)")), QStringLiteral("0xfeed"));

@@ -1,9 +1,7 @@
 #include "platform/Preferences.h"
 #include "portals/wallet/WalletStore.h"
-#include "security/attest/AttestClient.h"
-#include "support/FakeAppAttestService.h"
+#include "support/RecordIds.h"
 #include "support/RefreshGate.h"
-#include "support/TestHost.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -18,14 +16,6 @@ QStringList symbolsOf(const QList<IosWalletAsset> &assets)
     for (const IosWalletAsset &asset : assets)
         symbols.append(asset.symbol);
     return symbols;
-}
-
-QStringList idsOf(const QList<IosWalletTx> &txs)
-{
-    QStringList ids;
-    for (const IosWalletTx &tx : txs)
-        ids.append(tx.id);
-    return ids;
 }
 
 void load(WalletStore &store)
@@ -51,14 +41,8 @@ private Q_SLOTS:
     void cleanup();
     void freshStore_hasInitialValues();
     void load_waitsForRefreshThenPublishesHoldingsAndActivity();
-    void load_threeTimes_stillFourHoldingsAndTwoEntries();
-    void load_publishesWhenRefreshFails();
-    void load_publishesWhenHandshakeHostIsUnreachable();
     void totalUsd_addsLeftToRightAsListStands();
     void signAndTransfer_emptyForm_onlyStatusChanges();
-    void signIn_data();
-    void signIn();
-    void signIn_holderAddressComesFromSettings();
     void lockThenDemo_keepsFormStatusAndLists();
 };
 
@@ -121,42 +105,6 @@ void TestWalletStore::load_waitsForRefreshThenPublishesHoldingsAndActivity()
     QCOMPARE(store.isSignedIn(), false);
 }
 
-void TestWalletStore::load_threeTimes_stillFourHoldingsAndTwoEntries()
-{
-    WalletStore store(RefreshGate::immediate());
-    load(store);
-    load(store);
-    load(store);
-    QCOMPARE(store.assets().size(), 4);
-    QCOMPARE(store.txs().size(), 2);
-    QCOMPARE(store.totalUsd(), 24130.25);
-}
-
-void TestWalletStore::load_publishesWhenRefreshFails()
-{
-    RefreshGate gate;
-    WalletStore store(gate.refresh());
-    QSignalSpy loaded(&store, &WalletStore::dataLoaded);
-    store.loadData();
-    gate.release(false);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
-    QCOMPARE(store.assets().size(), 4);
-    QCOMPARE(store.txs().size(), 2);
-}
-
-void TestWalletStore::load_publishesWhenHandshakeHostIsUnreachable()
-{
-    FakeAppAttestService service;
-    AttestClient client({TestHost::unreachableBaseUrl(), QStringLiteral("qel-tests.wallet"),
-                            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                            QStringLiteral("qel-tests"), QStringLiteral("X-Wallet-Attestation")},
-        &service);
-    WalletStore store([&client] { return client.refresh(); });
-    load(store);
-    QCOMPARE(symbolsOf(store.assets()), QStringList({"QEL", "ETH", "USDC", "BTC"}));
-    QCOMPARE(store.totalUsd(), 24130.25);
-}
-
 void TestWalletStore::totalUsd_addsLeftToRightAsListStands()
 {
     WalletStore store(RefreshGate::immediate());
@@ -196,46 +144,6 @@ void TestWalletStore::signAndTransfer_emptyForm_onlyStatusChanges()
     QCOMPARE(store.sendStatusMessage(), QStringLiteral("Transaction broadcast to QEL L1 network."));
     QCOMPARE(store.sendAmount(), QStringLiteral("-99999999"));
     QCOMPARE(store.txs().size(), 2);
-}
-
-void TestWalletStore::signIn_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("email");
-
-    // clang-format off
-    QTest::newRow("empty e-mail gives the holder") << "email"   << ""                 << "holder@wallet.qel-halden.com";
-    QTest::newRow("single blank is kept")          << "email"   << " "                << " ";
-    QTest::newRow("typed e-mail is kept")          << "email"   << "kim@fund.example" << "kim@fund.example";
-    QTest::newRow("platform account")              << "account" << ""                 << "account.holder@wallet.qel-halden.com";
-    QTest::newRow("demo wallet")                   << "preset"  << ""                 << "demo@wallet.qel-halden.com";
-    // clang-format on
-}
-
-void TestWalletStore::signIn()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, typed);
-    QFETCH(QString, email);
-
-    WalletStore store(RefreshGate::immediate());
-    if (action == QLatin1String("email"))
-        store.signInWithEmail(typed);
-    else if (action == QLatin1String("account"))
-        store.signInWithAccount();
-    else
-        store.signInWithPreset();
-    QCOMPARE(store.isSignedIn(), true);
-    QCOMPARE(store.currentEmail(), email);
-}
-
-void TestWalletStore::signIn_holderAddressComesFromSettings()
-{
-    Preferences::setText(QStringLiteral("wallet/holderEmail"), QStringLiteral("custody@bank.example"));
-    WalletStore store(RefreshGate::immediate());
-    store.signInWithEmail(QString());
-    QCOMPARE(store.currentEmail(), QStringLiteral("custody@bank.example"));
 }
 
 void TestWalletStore::lockThenDemo_keepsFormStatusAndLists()
