@@ -24,6 +24,7 @@ public:
     };
     QList<Call> calls;
 
+    QString platformName() const override { return QStringLiteral("apple"); }
     bool isSupported() const override { return supported; }
 
     QCoro::Task<std::optional<QString>> generateKey() override
