@@ -14,11 +14,15 @@ class AppAttestService
 public:
     virtual ~AppAttestService() = default;
 
+    // The name the handshake puts into the challenge body and the two attestation paths.
+    virtual QString platformName() const = 0;
+
+    // What is known now, without waiting: false until the service has been found usable.
     virtual bool isSupported() const = 0;
+    // Finds out, off the calling thread where that takes time; the window never waits on it.
+    virtual QCoro::Task<bool> isSupportedAsync() { co_return isSupported(); }
+
     virtual QCoro::Task<std::optional<QString>> generateKey() = 0;
     virtual QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) = 0;
-
-    // What this machine offers. Linux has no attestation service: it reports unsupported.
-    static AppAttestService &platform();
 };

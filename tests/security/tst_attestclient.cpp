@@ -67,6 +67,7 @@ private Q_SLOTS:
     void unsupported_returnsFalseAndSendsNothing_data();
     void unsupported_returnsFalseAndSendsNothing();
     void notEnrolled_attestsNewKey_exactMessages();
+    void platformName_namesChallengeAndBothPaths();
     void enrolled_assertsWithStoredKey_data();
     void enrolled_assertsWithStoredKey();
     void ticketCleared_assertsWithEnrolledKey();
@@ -227,6 +228,25 @@ void TestAttestClient::notEnrolled_attestsNewKey_exactMessages()
 
     QCOMPARE(stored(keyAccount), QStringLiteral("key-1"));
     QCOMPARE(stored(ticketAccount), QStringLiteral("ticket-attested"));
+}
+
+void TestAttestClient::platformName_namesChallengeAndBothPaths()
+{
+    m_device->platform = QStringLiteral("tpm");
+    m_host->answer("POST", challengePath, challengeAnswer(QStringLiteral("chal-1")));
+    m_host->answer("POST", QStringLiteral("/api/attest/tpm/attest"), ticketAnswer(QStringLiteral("ticket-attested")));
+    m_host->answer("POST", QStringLiteral("/api/attest/tpm/assert"), ticketAnswer(QStringLiteral("ticket-asserted")));
+    auto attest = client();
+    QVERIFY(refresh(*attest));
+    QVERIFY(refresh(*attest));
+
+    const QList<RecordedRequest> requests = m_host->requests();
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests[0].jsonBody().toObject().value(QStringLiteral("platform")).toString(), QStringLiteral("tpm"));
+    QCOMPARE(requests[1].path, QStringLiteral("/api/attest/tpm/attest"));
+    QCOMPARE(requests[2].jsonBody().toObject().value(QStringLiteral("platform")).toString(), QStringLiteral("tpm"));
+    QCOMPARE(requests[3].path, QStringLiteral("/api/attest/tpm/assert"));
+    QCOMPARE(stored(ticketAccount), QStringLiteral("ticket-asserted"));
 }
 
 void TestAttestClient::enrolled_assertsWithStoredKey_data()

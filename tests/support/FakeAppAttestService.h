@@ -12,6 +12,7 @@ class FakeAppAttestService final : public AppAttestService
 {
 public:
     bool supported = true;
+    QString platform = QStringLiteral("apple");
     std::optional<QString> nextKeyId = QStringLiteral("key-1");
     std::optional<QByteArray> attestation = QByteArray("attestation-object");
     std::optional<QByteArray> assertion = QByteArray("assertion-bytes");
@@ -24,6 +25,7 @@ public:
     };
     QList<Call> calls;
 
+    QString platformName() const override { return platform; }
     bool isSupported() const override { return supported; }
 
     QCoro::Task<std::optional<QString>> generateKey() override

@@ -2,6 +2,7 @@
 
 #include "EstateData.h"
 
+#include <QCryptographicHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
@@ -93,6 +94,7 @@ EstateHost::EstateHost(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_account(m_options.account)
+    , m_tpm(m_options.tpmCaFile)
 {
     m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         std::optional<QHttpServerResponse> account = m_account.answer(request);
@@ -148,6 +150,10 @@ QHttpServerResponse EstateHost::answer(const QHttpServerRequest &request)
             return attest(request, true);
         if (path == QLatin1String("/api/attest/apple/assert"))
             return attest(request, false);
+        if (path == QLatin1String("/api/attest/tpm/attest"))
+            return attest(request, true, true);
+        if (path == QLatin1String("/api/attest/tpm/assert"))
+            return attest(request, false, true);
         if (path == QLatin1String("/api/auth/password"))
             return passwordSignIn(request);
         if (path == QLatin1String("/api/mcp/execute"))
@@ -226,7 +232,7 @@ QString EstateHost::issueTicket()
     return ticket;
 }
 
-QHttpServerResponse EstateHost::attest(const QHttpServerRequest &request, bool newKey)
+QHttpServerResponse EstateHost::attest(const QHttpServerRequest &request, bool newKey, bool tpm)
 {
     const QString proofKey = newKey ? QStringLiteral("attestation") : QStringLiteral("assertion");
     const std::optional<QJsonObject> body = objectBody(request);
@@ -241,6 +247,15 @@ QHttpServerResponse EstateHost::attest(const QHttpServerRequest &request, bool n
         return error(QStringLiteral("Missing key_id or %1").arg(proofKey), Status::BadRequest);
     if (!takeChallenge(challenge))
         return error(QStringLiteral("Unknown or expired challenge"), Status::Forbidden);
+    if (tpm) {
+        // The client data hash is SHA-256 over the challenge's UTF-8 bytes.
+        const QByteArray clientDataHash = QCryptographicHash::hash(challenge.toUtf8(), QCryptographicHash::Sha256);
+        const TpmVerifier::Verdict verdict = newKey ? m_tpm.verifyAttestation(keyId, proofBytes, clientDataHash)
+                                                    : m_tpm.verifyAssertion(keyId, proofBytes, clientDataHash);
+        if (!verdict.accepted)
+            return error(verdict.reason, Status::Forbidden);
+        return json(QJsonObject {{QStringLiteral("ticket"), issueTicket()}});
+    }
     if (!newKey && !m_keys.contains(keyId))
         return error(QStringLiteral("Key not enrolled"), Status::Forbidden);
     if (newKey)

@@ -12,14 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "TpmVerifier.h"
+
 class QHttpServerRequest;
 class QHttpServerResponse;
 
 // A stand-in for the whole estate on one loopback port: the attestation endpoints
 // of every product host, the sales, documentation and tools APIs and the vault's
 // health endpoints, answering in the forms the client relies on, with demo data.
-// It verifies nothing cryptographic: any attestation object or assertion is
-// accepted for a challenge it issued. It logs one line per request and never a
+// The "tpm" platform's attestation objects and assertions are verified (TpmVerifier);
+// those of the "apple" platform are accepted for any challenge it issued. It logs one line per request and never a
 // header value, cookie, ticket, password or body.
 class EstateHost final : public QObject
 {
@@ -33,6 +35,9 @@ public:
         bool log = true;
         // The development OpenID Connect provider under "/account".
         DevAccountProvider::Options account;
+        // PEM certificates a TPM's endorsement key certificate must chain to; empty trusts
+        // a TPM's attestation key on first use.
+        QString tpmCaFile;
     };
 
     explicit EstateHost(Options options, QObject *parent = nullptr);
@@ -49,7 +54,7 @@ public:
 private:
     QHttpServerResponse answer(const QHttpServerRequest &request);
     QHttpServerResponse challenge(const QHttpServerRequest &request);
-    QHttpServerResponse attest(const QHttpServerRequest &request, bool newKey);
+    QHttpServerResponse attest(const QHttpServerRequest &request, bool newKey, bool tpm = false);
     QHttpServerResponse passwordSignIn(const QHttpServerRequest &request);
     QHttpServerResponse execute(const QHttpServerRequest &request);
 
@@ -65,6 +70,7 @@ private:
     quint16 m_port = 0;
     QHash<QString, QDateTime> m_challenges; // issued, not yet used, with their expiry
     QSet<QString> m_keys; // attested key ids
+    TpmVerifier m_tpm;
     QSet<QString> m_tickets;
     QHash<QString, QString> m_sessions; // sid -> e-mail
 };

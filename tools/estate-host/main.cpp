@@ -64,7 +64,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption passwordOption(QStringLiteral("sales-password"),
         QStringLiteral("The sales demo password (default: lumo)."), QStringLiteral("password"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
-    parser.addOptions({emailOption, passwordOption, quietOption});
+    const QCommandLineOption tpmCaOption(QStringLiteral("tpm-ca"),
+        QStringLiteral("PEM certificates a TPM's endorsement key certificate must chain to (default: trust a TPM's "
+                       "attestation key on first use)."),
+        QStringLiteral("file"));
+    parser.addOptions({emailOption, passwordOption, quietOption, tpmCaOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -88,6 +92,11 @@ int main(int argc, char *argv[])
     if (parser.isSet(passwordOption))
         options.salesPassword = parser.value(passwordOption);
     options.log = !parser.isSet(quietOption);
+    options.tpmCaFile = parser.value(tpmCaOption);
+    if (parser.isSet(tpmCaOption) && !TpmVerifier(options.tpmCaFile).isReady()) {
+        err << "qel-estate-host: no certificate in " << options.tpmCaFile << Qt::endl;
+        return 2;
+    }
 
     // One word, so the export line needs no shell quoting.
     const QString accountName = QStringLiteral("Halden");

@@ -1,5 +1,6 @@
 #include "AttestClient.h"
 
+#include "PlatformAttestService.h"
 #include "platform/AppAttestService.h"
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
@@ -22,12 +23,16 @@ std::optional<QString> nonEmptyText(const QJsonObject &object, const QString &ke
 
 // Built outside the coroutines: g++ 12 miscompiles string literals inside co_await expressions.
 const QString challengePath = QStringLiteral("/api/attest/challenge");
-const QString attestPath = QStringLiteral("/api/attest/apple/attest");
-const QString assertPath = QStringLiteral("/api/attest/apple/assert");
 
-QJsonObject challengeBody(const QString &app)
+// "/api/attest/" + platform + "/attest" or "/assert".
+QString proofPath(const QString &platform, const char *step)
 {
-    return {{QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("app"), app}};
+    return QStringLiteral("/api/attest/") + platform + QLatin1Char('/') + QLatin1String(step);
+}
+
+QJsonObject challengeBody(const QString &platform, const QString &app)
+{
+    return {{QStringLiteral("platform"), platform}, {QStringLiteral("app"), app}};
 }
 
 // Base64 of RFC 4648, standard alphabet, padded, no line breaks.
@@ -52,7 +57,7 @@ std::optional<QString> challengeIn(const QJsonObject &answer)
 AttestClient::AttestClient(Config config, AppAttestService *service, HttpClient *http)
     : m_config(std::move(config))
     , m_store(m_config.service)
-    , m_service(service ? service : &AppAttestService::platform())
+    , m_service(service ? service : &platformAttestService())
     , m_http(http ? http : &HttpClient::shared())
 { }
 
@@ -77,7 +82,8 @@ bool AttestClient::isUsableTicket(const QString &ticket)
 QCoro::Task<bool> AttestClient::refresh()
 {
     const QPointer<QObject> alive = lifetime();
-    if (!m_service->isSupported())
+    const bool supported = co_await m_service->isSupportedAsync();
+    if (!alive || !supported)
         co_return false;
     const std::optional<QString> keyId = co_await m_store.readAsync(m_config.keyIdAccount);
     if (!alive)
@@ -105,8 +111,9 @@ QCoro::Task<bool> AttestClient::attestNewKey()
     const std::optional<QByteArray> attestation = co_await m_service->attestKey(*keyId, hash(*challenge));
     if (!alive || !attestation)
         co_return false;
+    const QString path = proofPath(m_service->platformName(), "attest");
     const std::optional<QJsonObject> answer
-        = co_await postJSON(attestPath, proofBody(*keyId, "attestation", *attestation, *challenge));
+        = co_await postJSON(path, proofBody(*keyId, "attestation", *attestation, *challenge));
     if (!alive || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
@@ -134,8 +141,9 @@ QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
     const std::optional<QByteArray> assertion = co_await m_service->generateAssertion(keyId, hash(*challenge));
     if (!alive || !assertion)
         co_return false;
+    const QString path = proofPath(m_service->platformName(), "assert");
     const std::optional<QJsonObject> answer
-        = co_await postJSON(assertPath, proofBody(keyId, "assertion", *assertion, *challenge));
+        = co_await postJSON(path, proofBody(keyId, "assertion", *assertion, *challenge));
     if (!alive || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
@@ -148,7 +156,8 @@ QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
 
 QCoro::Task<std::optional<QString>> AttestClient::fetchChallenge()
 {
-    const std::optional<QJsonObject> answer = co_await postJSON(challengePath, challengeBody(m_config.app));
+    const std::optional<QJsonObject> answer
+        = co_await postJSON(challengePath, challengeBody(m_service->platformName(), m_config.app));
     if (!answer)
         co_return std::nullopt;
     co_return challengeIn(*answer);

@@ -1,0 +1,488 @@
+#include "EstateHost.h"
+#include "platform/HostConfig.h"
+#include "platform/HttpClient.h"
+#include "platform/TpmAppAttestService.h"
+#include "portals/docs/DocsStore.h"
+#include "security/attest/AttestClient.h"
+#include "security/attest/PlatformAttestService.h"
+#include "support/Swtpm.h"
+#include "support/TestHost.h"
+#include "support/WaitForTask.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString keyAccount = QStringLiteral("qel-appattest-key-id");
+const QString ticketAccount = QStringLiteral("qel-appattest-ticket");
+
+// A deadline short enough for a test to wait out.
+constexpr auto testDeadline = std::chrono::seconds(3);
+
+
+// Passes every call on to the TPM service and records it; a test may step in.
+class RecordingService final : public AppAttestService
+{
+public:
+    explicit RecordingService(AppAttestService &inner)
+        : m_inner(inner)
+    { }
+
+    QStringList calls;
+    QStringList keyIds;
+    QByteArray lastAttestation;
+    std::function<void()> beforeAttest;
+    std::function<QByteArray(QByteArray)> tamperAssertion;
+
+    QString platformName() const override { return m_inner.platformName(); }
+    bool isSupported() const override { return m_inner.isSupported(); }
+    QCoro::Task<bool> isSupportedAsync() override
+    {
+        const bool supported = co_await m_inner.isSupportedAsync();
+        co_return supported;
+    }
+    QCoro::Task<std::optional<QString>> generateKey() override
+    {
+        calls.append(QStringLiteral("generateKey"));
+        const std::optional<QString> keyId = co_await m_inner.generateKey();
+        co_return keyId;
+    }
+    QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
+    {
+        calls.append(QStringLiteral("attestKey"));
+        keyIds.append(keyId);
+        if (beforeAttest)
+            beforeAttest();
+        const std::optional<QByteArray> object = co_await m_inner.attestKey(keyId, clientDataHash);
+        if (object)
+            lastAttestation = *object;
+        co_return object;
+    }
+    QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
+    {
+        calls.append(QStringLiteral("generateAssertion"));
+        keyIds.append(keyId);
+        std::optional<QByteArray> assertion = co_await m_inner.generateAssertion(keyId, clientDataHash);
+        if (assertion && tamperAssertion)
+            assertion = tamperAssertion(*assertion);
+        co_return assertion;
+    }
+
+private:
+    AppAttestService &m_inner;
+};
+
+// Rewrites one member of a CBOR map.
+QByteArray withMember(const QByteArray &cbor, const QString &member, const std::function<QByteArray(QByteArray)> &edit)
+{
+    QCborMap map = QCborValue::fromCbor(cbor).toMap();
+    map.insert(member, edit(map.value(member).toByteArray()));
+    return map.toCborValue().toCbor();
+}
+
+QByteArray flipByte(QByteArray bytes, qsizetype at)
+{
+    if (at < 0)
+        at += bytes.size();
+    bytes[at] = char(bytes.at(at) ^ 0x01);
+    return bytes;
+}
+
+} // namespace
+
+class TestTpmAttest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstEnrolment_earnsTicket_thenAssertsWithSameKey();
+    void attestationObject_hasTpmLayout();
+    void key_survivesRestart();
+    void tamperedAssertion_isRefused_data();
+    void tamperedAssertion_isRefused();
+    void replayedChallengeOrStaleCounter_isRefused();
+    void swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits();
+    void noTpm_unsupportedWithNoRequest_data();
+    void noTpm_unsupportedWithNoRequest();
+    void endorsementCertificate_checkedAgainstConfiguredCa_data();
+    void endorsementCertificate_checkedAgainstConfiguredCa();
+    void docsPortal_catalogueCarriesTicketEarnedWithTpm();
+
+private:
+    std::unique_ptr<TpmAppAttestService> tpmService(const QString &tcti);
+    std::unique_ptr<AttestClient> client(AppAttestService &service, const QString &baseUrl = {});
+    bool refresh(AttestClient &client, int timeoutMs = 20000);
+    std::optional<QString> stored(const QString &account) const { return SecureStore(m_service).read(account); }
+    QJsonObject post(const QString &path, const QJsonObject &body, int *status = nullptr);
+
+    std::unique_ptr<Swtpm> m_swtpm;
+    std::unique_ptr<EstateHost> m_host;
+    QString m_service;
+    QString m_keyService;
+};
+
+void TestTpmAttest::initTestCase()
+{
+    const QString reason = Swtpm::unavailableReason();
+    if (!reason.isEmpty())
+        QFAIL(qPrintable(reason));
+}
+
+void TestTpmAttest::init()
+{
+    m_swtpm = std::make_unique<Swtpm>();
+    QVERIFY(m_swtpm->start());
+    EstateHost::Options options;
+    options.log = false;
+    m_host = std::make_unique<EstateHost>(options);
+    QVERIFY(m_host->listen(0) != 0);
+    // Service names per test: the keyring is shared by every test running at once.
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_service = QStringLiteral("org.qel.test.tpm.") + unique;
+    m_keyService = QStringLiteral("org.qel.test.tpmkeys.") + unique;
+}
+
+void TestTpmAttest::cleanup()
+{
+    m_swtpm.reset(); // killed: a worker still waiting on it gives up
+    m_host.reset();
+    const SecureStore store(m_service);
+    store.write(keyAccount, QString());
+    store.write(ticketAccount, QString());
+}
+
+std::unique_ptr<TpmAppAttestService> TestTpmAttest::tpmService(const QString &tcti)
+{
+    TpmAppAttestService::Options options;
+    options.tcti = tcti;
+    options.operationDeadline = testDeadline;
+    return std::make_unique<TpmAppAttestService>(tpmKeyStore(m_keyService), options);
+}
+
+std::unique_ptr<AttestClient> TestTpmAttest::client(AppAttestService &service, const QString &baseUrl)
+{
+    return std::make_unique<AttestClient>(
+        AttestClient::Config {
+            baseUrl.isEmpty() ? m_host->baseUrl() : baseUrl,
+            m_service,
+            keyAccount,
+            ticketAccount,
+            QStringLiteral("com.example.docs"),
+            QStringLiteral("X-Docs-Attestation"),
+        },
+        &service);
+}
+
+bool TestTpmAttest::refresh(AttestClient &client, int timeoutMs)
+{
+    const std::optional<bool> result = TestTasks::waitFor(client.refresh(), timeoutMs);
+    return result.value_or(false);
+}
+
+QJsonObject TestTpmAttest::post(const QString &path, const QJsonObject &body, int *status)
+{
+    HttpRequest request;
+    request.url = QUrl(m_host->baseUrl() + path);
+    request.method = HttpRequest::Method::Post;
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const std::optional<HttpResult> result = TestTasks::waitFor(HttpClient::shared().send(request));
+    if (status)
+        *status = result ? result->status : 0;
+    return result ? QJsonDocument::fromJson(result->body).object() : QJsonObject();
+}
+
+void TestTpmAttest::firstEnrolment_earnsTicket_thenAssertsWithSameKey()
+{
+    const auto tpm = tpmService(m_swtpm->tcti());
+    RecordingService device(*tpm);
+    const auto attest = client(device);
+
+    QVERIFY(refresh(*attest));
+    QCOMPARE(device.calls, QStringList({QStringLiteral("generateKey"), QStringLiteral("attestKey")}));
+    const QString keyId = device.keyIds.value(0);
+    // The key id is the Base64 of a SHA-256.
+    QCOMPARE(QByteArray::fromBase64(keyId.toLatin1()).size(), 32);
+    QCOMPARE(stored(keyAccount), keyId);
+    const std::optional<QString> firstTicket = stored(ticketAccount);
+    QVERIFY(firstTicket && !firstTicket->isEmpty());
+    QVERIFY(tpm->isSupported());
+
+    QVERIFY(refresh(*attest));
+    QCOMPARE(device.calls.mid(2), QStringList({QStringLiteral("generateAssertion")}));
+    QCOMPARE(device.keyIds.value(1), keyId);
+    QCOMPARE(stored(keyAccount), keyId);
+    QVERIFY(stored(ticketAccount) != firstTicket);
+
+    // And again: the counter keeps growing, so the host keeps accepting.
+    QVERIFY(refresh(*attest));
+}
+
+void TestTpmAttest::attestationObject_hasTpmLayout()
+{
+    const auto tpm = tpmService(m_swtpm->tcti());
+    RecordingService device(*tpm);
+    const auto attest = client(device);
+    QVERIFY(refresh(*attest));
+
+    const QCborMap object = QCborValue::fromCbor(device.lastAttestation).toMap();
+    QCOMPARE(object.value(QStringLiteral("fmt")).toString(), QStringLiteral("tpm"));
+    QVERIFY(object.value(QStringLiteral("authData")).isByteArray());
+    const QCborMap statement = object.value(QStringLiteral("attStmt")).toMap();
+    QCOMPARE(statement.value(QStringLiteral("ver")).toString(), QStringLiteral("2.0"));
+    QCOMPARE(statement.value(QStringLiteral("alg")).toInteger(), qint64(-7));
+    for (const char *member : {"sig", "certInfo", "pubArea", "akPubArea"})
+        QVERIFY2(!statement.value(QLatin1String(member)).toByteArray().isEmpty(), member);
+    // swtpm holds an endorsement key certificate from its local CA: it goes along.
+    const QCborArray chain = statement.value(QStringLiteral("x5c")).toArray();
+    QCOMPARE(chain.size(), 1);
+    QCOMPARE(quint8(chain.at(0).toByteArray().at(0)), quint8(0x30)); // a DER certificate
+}
+
+void TestTpmAttest::key_survivesRestart()
+{
+    QString keyId;
+    {
+        const auto tpm = tpmService(m_swtpm->tcti());
+        RecordingService device(*tpm);
+        const auto attest = client(device);
+        QVERIFY(refresh(*attest));
+        keyId = device.keyIds.value(0);
+    }
+    // The application and the machine restart: nothing of the key stays in the TPM itself.
+    m_swtpm->stop();
+    QVERIFY(m_swtpm->start());
+
+    const auto tpm = tpmService(m_swtpm->tcti());
+    RecordingService device(*tpm);
+    const auto attest = client(device);
+    QVERIFY(refresh(*attest));
+    QCOMPARE(device.calls, QStringList({QStringLiteral("generateAssertion")}));
+    QCOMPARE(device.keyIds, QStringList({keyId}));
+}
+
+void TestTpmAttest::tamperedAssertion_isRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<qsizetype>("at");
+
+    // clang-format off
+    QTest::newRow("signature, last byte")         << QStringLiteral("signature") << qsizetype(-1);
+    QTest::newRow("counter, lowest byte")         << QStringLiteral("authenticatorData") << qsizetype(36);
+    QTest::newRow("relying party hash")           << QStringLiteral("authenticatorData") << qsizetype(0);
+    QTest::newRow("flags")                        << QStringLiteral("authenticatorData") << qsizetype(32);
+    // clang-format on
+}
+
+void TestTpmAttest::tamperedAssertion_isRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(qsizetype, at);
+
+    const auto tpm = tpmService(m_swtpm->tcti());
+    RecordingService device(*tpm);
+    const auto attest = client(device);
+    QVERIFY(refresh(*attest));
+    const std::optional<QString> ticket = stored(ticketAccount);
+
+    device.tamperAssertion = [&](QByteArray assertion) {
+        return withMember(assertion, member, [at](QByteArray bytes) { return flipByte(bytes, at); });
+    };
+    QVERIFY(!refresh(*attest));
+    QCOMPARE(device.calls.last(), QStringLiteral("generateAssertion"));
+    // Refused: the old ticket stays and goes on being sent.
+    QCOMPARE(stored(ticketAccount), ticket);
+
+    // The untouched assertion still passes: the key and its counter are fine.
+    device.tamperAssertion = nullptr;
+    QVERIFY(refresh(*attest));
+}
+
+void TestTpmAttest::replayedChallengeOrStaleCounter_isRefused()
+{
+    const auto tpm = tpmService(m_swtpm->tcti());
+    const auto attest = client(*tpm);
+    QVERIFY(refresh(*attest));
+    const QString keyId = stored(keyAccount).value_or(QString());
+    QVERIFY(!keyId.isEmpty());
+
+    const auto challenge = [this] {
+        return post(QStringLiteral("/api/attest/challenge"),
+            {{QStringLiteral("platform"), QStringLiteral("tpm")}, {QStringLiteral("app"), QStringLiteral("test")}})
+            .value(QStringLiteral("challenge"))
+            .toString();
+    };
+    const auto assertion = [&](const QString &overChallenge) {
+        return TestTasks::waitFor(tpm->generateAssertion(keyId, AttestClient::hash(overChallenge)), 20000)
+            .value_or(std::nullopt)
+            .value_or(QByteArray());
+    };
+    const auto submit = [&](const QByteArray &proof, const QString &withChallenge) {
+        int status = 0;
+        post(QStringLiteral("/api/attest/tpm/assert"),
+            {{QStringLiteral("key_id"), keyId}, {QStringLiteral("assertion"), QString::fromLatin1(proof.toBase64())},
+                {QStringLiteral("challenge"), withChallenge}},
+            &status);
+        return status;
+    };
+
+    const QString first = challenge();
+    const QByteArray firstProof = assertion(first);
+    QVERIFY(!firstProof.isEmpty());
+    QCOMPARE(submit(firstProof, first), 200);
+    // The same challenge and assertion again: the challenge is used up.
+    QCOMPARE(submit(firstProof, first), 403);
+    // The old assertion with a fresh challenge: it was signed over another one.
+    QCOMPARE(submit(firstProof, challenge()), 403);
+
+    // Two assertions made in order and sent in reverse: the older counter is stale.
+    const QString second = challenge();
+    const QString third = challenge();
+    const QByteArray secondProof = assertion(second);
+    const QByteArray thirdProof = assertion(third);
+    QCOMPARE(submit(thirdProof, third), 200);
+    QCOMPARE(submit(secondProof, second), 403);
+}
+
+void TestTpmAttest::swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits()
+{
+    const auto tpm = tpmService(m_swtpm->tcti());
+    RecordingService device(*tpm);
+    const auto attest = client(device);
+    // The key is made, the challenge fetched; then the TPM stops answering.
+    device.beforeAttest = [this] { QVERIFY(m_swtpm->pause()); };
+
+    // The window's event loop keeps turning while the handshake waits.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::optional<bool> result = TestTasks::waitFor(attest->refresh(), 20000);
+    ticker.stop();
+
+    QVERIFY2(result.has_value(), "the handshake never finished");
+    QCOMPARE(*result, false);
+    QCOMPARE(device.calls, QStringList({QStringLiteral("generateKey"), QStringLiteral("attestKey")}));
+    // Given up at the deadline, not later (generous slack for a loaded machine).
+    QVERIFY2(elapsed.elapsed() < std::chrono::milliseconds(testDeadline).count() + 5000,
+        qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    // Nothing was stored for a key that earned no ticket.
+    QVERIFY(!stored(keyAccount));
+    QVERIFY(!stored(ticketAccount));
+    QVERIFY(!tpm->isSupported());
+}
+
+void TestTpmAttest::noTpm_unsupportedWithNoRequest_data()
+{
+    QTest::addColumn<QString>("tcti");
+
+    const quint16 nothingListens = QUrl(TestHost::unreachableBaseUrl()).port();
+    // clang-format off
+    QTest::newRow("no device")          << QStringLiteral("device:/nonexistent/tpmrm0");
+    QTest::newRow("nothing listening")  << QStringLiteral("swtpm:host=127.0.0.1,port=%1").arg(nothingListens);
+    QTest::newRow("unknown transport")  << QStringLiteral("no-such-transport");
+    QTest::newRow("silent listener")    << QStringLiteral("silent");
+    // clang-format on
+}
+
+void TestTpmAttest::noTpm_unsupportedWithNoRequest()
+{
+    QFETCH(QString, tcti);
+
+    // Takes connections and never answers: no TPM answers within its second.
+    QTcpServer silent;
+    if (tcti == QLatin1String("silent")) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        tcti = QStringLiteral("swtpm:host=127.0.0.1,port=%1").arg(silent.serverPort());
+    }
+    TestHost host;
+    QVERIFY(host.start());
+    const auto tpm = tpmService(tcti);
+    const auto attest = client(*tpm, host.baseUrl());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!refresh(*attest));
+    QVERIFY(!tpm->isSupported());
+    QVERIFY(host.requests().isEmpty());
+    QVERIFY(!stored(keyAccount));
+    // The probe's own deadline, not the operations' (generous slack for a loaded machine).
+    QVERIFY2(elapsed.elapsed() < 1000 + 2000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void TestTpmAttest::endorsementCertificate_checkedAgainstConfiguredCa_data()
+{
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<bool>("accepted");
+
+    // clang-format off
+    QTest::newRow("the TPM maker's chain")   << Swtpm::caCertificatesFile() << true;
+    QTest::newRow("some other CA")           << QStringLiteral("/etc/ssl/certs/ca-certificates.crt") << false;
+    // clang-format on
+}
+
+void TestTpmAttest::endorsementCertificate_checkedAgainstConfiguredCa()
+{
+    QFETCH(QString, caFile);
+    QFETCH(bool, accepted);
+    if (!QFile::exists(caFile))
+        QSKIP("no such CA file on this machine");
+
+    EstateHost::Options options;
+    options.log = false;
+    options.tpmCaFile = caFile;
+    m_host = std::make_unique<EstateHost>(options);
+    QVERIFY(m_host->listen(0) != 0);
+    const auto tpm = tpmService(m_swtpm->tcti());
+    const auto attest = client(*tpm);
+    QCOMPARE(refresh(*attest), accepted);
+    QCOMPARE(stored(keyAccount).has_value(), accepted);
+}
+
+void TestTpmAttest::docsPortal_catalogueCarriesTicketEarnedWithTpm()
+{
+    // The estate host verifies the handshake; a recording host serves the catalogue.
+    TestHost docsHost;
+    QVERIFY(docsHost.start());
+    docsHost.answer("GET", QStringLiteral("/api/docs/list"),
+        TestAnswer::json(QJsonObject {{QStringLiteral("docs"), QJsonArray()}}));
+    const auto tpm = tpmService(m_swtpm->tcti());
+    const auto attest = client(*tpm);
+    DocsStore store(
+        HostConfig({{HostConfig::Role::Documentation, docsHost.baseUrl()}}), &HttpClient::shared(), attest.get());
+
+    QVERIFY(TestTasks::waitFor(store.load(), 20000));
+    const QList<RecordedRequest> sent = docsHost.requestsTo(QStringLiteral("/api/docs/list"));
+    QCOMPARE(sent.size(), 1);
+    const std::optional<QString> ticket = stored(ticketAccount);
+    QVERIFY(ticket && ticket->startsWith(QStringLiteral("tkt_")));
+    QCOMPARE(sent.first().header("X-Docs-Attestation"), ticket->toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestTpmAttest)
+#include "tst_tpmattest.moc"
