@@ -390,12 +390,10 @@ void TestAttestClient::failure_returnsFalseAndLeavesStore()
     auto attest = client(config(baseUrl));
     QVERIFY(!refresh(*attest));
 
-    // QtNetwork sends a request once more when its connection drops before any answer: count endpoints, not sends.
+    // Every step reaches the host once, also when its connection drops before any answer.
     QStringList paths;
-    for (const RecordedRequest &request : m_host->requests()) {
-        if (paths.isEmpty() || paths.last() != request.path)
-            paths.append(request.path);
-    }
+    for (const RecordedRequest &request : m_host->requests())
+        paths.append(request.path);
     const QStringList steps {challengePath, enrolled ? assertPath : attestPath};
     QCOMPARE(paths, steps.mid(0, stepsReached));
     QCOMPARE(stored(keyAccount), enrolled ? std::optional(QStringLiteral("key-0")) : std::nullopt);
