@@ -1,4 +1,5 @@
 #include "QelNativeApp.h"
+#include "ui/FirstScreenProbe.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("QEL Halden"));
     QApplication::setApplicationName(QStringLiteral("qel"));
     Style::applyApplicationStyle();
+    FirstScreenProbe::installIfRequested();
 
     QelNativeApp qel;
     qel.openWindow();

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void transportFailure_logsOneLine();
     void lifetimeEnded_dropsFetchQuietly();
     void restart_restoresSessionFromSecureStore();
+    void storedEmailWithoutCookie_signsOutBeforeAnyFetch();
 };
 
 void TestSalesStore::initTestCase()
@@ -588,6 +589,9 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     QVERIFY(!QSettings().contains(QStringLiteral("sales_session_cookie")));
 
     std::unique_ptr<SalesStore> restarted = rig.makeStore();
+    // Signed in from the settings at once; the cookie follows from the secure store.
+    QVERIFY(restarted->isSignedIn());
+    QCOMPARE(restarted->currentUserEmail(), QStringLiteral(" ae@qel-halden.com"));
     QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);
     QVERIFY(restarted->isSignedIn());
     QCOMPARE(restarted->currentUserEmail(), QStringLiteral(" ae@qel-halden.com"));
@@ -600,6 +604,27 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     QTRY_VERIFY_WITH_TIMEOUT(!afterSignOut->isRestoring(), 10000);
     QVERIFY(!afterSignOut->isSignedIn());
     QCOMPARE(afterSignOut->currentUserEmail(), QString());
+}
+
+void TestSalesStore::storedEmailWithoutCookie_signsOutBeforeAnyFetch()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    SKIP_WITHOUT_SECURE_STORE(rig);
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+    QSettings().setValue(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("ae@qel-halden.com"));
+
+    std::unique_ptr<SalesStore> store = rig.makeStore();
+    QVERIFY(store->isSignedIn());
+    QVERIFY(store->isRestoring());
+    QSignalSpy signedIn(store.get(), &SalesStore::isSignedInChanged);
+    // Made before the read ends: it waits for the cookie, and there is none.
+    QVERIFY(finish(store->fetchDeals()));
+    QVERIFY(!store->isRestoring());
+    QVERIFY(!store->isSignedIn());
+    QCOMPARE(signedIn.count(), 1);
+    QCOMPARE(store->currentUserEmail(), QStringLiteral("ae@qel-halden.com"));
+    QVERIFY(rig.host.requestsTo(QStringLiteral("/api/deals")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSalesStore)

@@ -76,7 +76,10 @@ QCoro::Task<bool> AttestClient::refresh()
 {
     if (!m_service->isSupported())
         co_return false;
+    const std::weak_ptr<int> alive = m_life;
     const std::optional<QString> keyId = co_await m_store.readAsync(m_config.keyIdAccount);
+    if (alive.expired())
+        co_return false;
     // No fallback between the branches: a refused assertion keeps the enrolled key.
     // Results bound to locals: g++ 12 mishandles temporaries in a co_return co_await.
     if (!keyId) {
@@ -89,41 +92,45 @@ QCoro::Task<bool> AttestClient::refresh()
 
 QCoro::Task<bool> AttestClient::attestNewKey()
 {
+    const std::weak_ptr<int> alive = m_life;
     const std::optional<QString> keyId = co_await m_service->generateKey();
     // An empty id could not be stored (the empty value deletes).
-    if (!keyId || keyId->isEmpty())
+    if (alive.expired() || !keyId || keyId->isEmpty())
         co_return false;
     const std::optional<QString> challenge = co_await fetchChallenge();
-    if (!challenge)
+    if (alive.expired() || !challenge)
         co_return false;
     const std::optional<QByteArray> attestation = co_await m_service->attestKey(*keyId, hash(*challenge));
-    if (!attestation)
+    if (alive.expired() || !attestation)
         co_return false;
     const std::optional<QJsonObject> answer
         = co_await postJSON(attestPath, proofBody(*keyId, "attestation", *attestation, *challenge));
-    if (!answer)
+    if (alive.expired() || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
     // A key that earned no ticket is dropped: the next refresh attests a new one.
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
     // Key id first: a ticket is never stored without the key it belongs to.
-    co_await m_store.writeAsync(m_config.keyIdAccount, *keyId);
-    co_await m_store.writeAsync(m_config.ticketAccount, *ticket);
+    const SecureStore store = m_store;
+    const QString ticketAccount = m_config.ticketAccount;
+    co_await store.writeAsync(m_config.keyIdAccount, *keyId);
+    co_await store.writeAsync(ticketAccount, *ticket);
     co_return true;
 }
 
 QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
 {
+    const std::weak_ptr<int> alive = m_life;
     const std::optional<QString> challenge = co_await fetchChallenge();
-    if (!challenge)
+    if (alive.expired() || !challenge)
         co_return false;
     const std::optional<QByteArray> assertion = co_await m_service->generateAssertion(keyId, hash(*challenge));
-    if (!assertion)
+    if (alive.expired() || !assertion)
         co_return false;
     const std::optional<QJsonObject> answer
         = co_await postJSON(assertPath, proofBody(keyId, "assertion", *assertion, *challenge));
-    if (!answer)
+    if (alive.expired() || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
     if (!ticket || !isUsableTicket(*ticket))

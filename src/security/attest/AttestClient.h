@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 #include <optional>
 
 class AppAttestService;
@@ -69,4 +71,6 @@ private:
     SecureStore m_store;
     AppAttestService *m_service;
     HttpClient *m_http;
+    // Expires with this client: a handshake step that resumes after it is gone returns at once.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
