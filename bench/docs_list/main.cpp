@@ -40,6 +40,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <optional>
 
 #include <algorithm>
 #include <cstdio>
@@ -210,7 +211,8 @@ int main(int argc, char *argv[])
     // The floor: a plain list view of the titles, uniform rows.
     QStringList titles[2];
     for (int k = 0; k < 2; ++k) {
-        for (const DocItem &doc : *DocsStore::decodeCatalogue(bodies[k]))
+        const std::optional<QList<DocItem>> decoded = DocsStore::decodeCatalogue(bodies[k]);
+        for (const DocItem &doc : *decoded)
             titles[k].append(doc.title);
     }
     QListView plainList;

@@ -8,9 +8,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+
+#include <utility>
 
 DocsStore::DocsStore(HostConfig hosts, HttpClient *http, AttestClient *attest, QObject *parent)
     : QObject(parent)
@@ -31,9 +34,19 @@ void DocsStore::setDocs(const QList<DocItem> &docs, std::shared_ptr<const DocsSe
     // A prepared search comes with a catalogue already compared off the window's thread.
     if (!search && docs == m_docs)
         return;
-    m_docs = docs;
-    m_search = search ? std::move(search) : std::make_shared<const DocsSearch>(docs);
+    QList<DocItem> oldDocs = std::exchange(m_docs, docs);
+    std::shared_ptr<const DocsSearch> oldSearch
+        = std::exchange(m_search, search ? std::move(search) : std::make_shared<const DocsSearch>(docs));
     Q_EMIT docsChanged();
+    // By now the screens hold the new catalogue; freeing a large old one takes a
+    // while, so its last references go away on a worker thread.
+    if (oldDocs.size() >= 1000) {
+        QThreadPool::globalInstance()->start(
+            [oldDocs = std::move(oldDocs), oldSearch = std::move(oldSearch)]() mutable {
+                oldDocs = {};
+                oldSearch.reset();
+            });
+    }
 }
 
 void DocsStore::setSelectedDoc(const std::optional<DocItem> &doc)
