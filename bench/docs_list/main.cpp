@@ -39,6 +39,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <time.h>
+
 #include <atomic>
 #include <optional>
 
@@ -145,24 +147,41 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
 
-    // The heartbeat: the longest gap between beats since the last reset.
+    // The heartbeat: the longest gap between beats since the last reset, in wall
+    // time and in the window thread's own CPU time. On a loaded machine the wall
+    // gap also holds time the thread waited for a CPU; the CPU gap is the work
+    // the thread did without returning to its event loop.
+    auto threadCpuNs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    };
     qint64 lastBeat = -1;
+    qint64 lastBeatCpu = -1;
     qint64 longestGap = 0;
+    qint64 longestCpuGap = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (lastBeat >= 0)
+        const qint64 cpu = threadCpuNs();
+        if (lastBeat >= 0) {
             longestGap = qMax(longestGap, now - lastBeat);
+            longestCpuGap = qMax(longestCpuGap, cpu - lastBeatCpu);
+        }
         lastBeat = now;
+        lastBeatCpu = cpu;
     });
     auto resetStall = [&] {
         lastBeat = clock.nsecsElapsed();
+        lastBeatCpu = threadCpuNs();
         longestGap = 0;
+        longestCpuGap = 0;
     };
     // The gap beyond one beat: how long the window could not answer.
     auto stallMs = [&] { return qMax<qint64>(0, longestGap - 1000000) / 1e6; };
+    auto cpuStallMs = [&] { return longestCpuGap / 1e6; };
     heartbeat.start();
     std::atomic<qint64> answeredAt = -1;
     qint64 publishedAt = -1;
@@ -207,6 +226,7 @@ int main(int argc, char *argv[])
     QList<double> transferAndDecode;
     QList<double> refilterLayoutAndPaint;
     QList<double> loadStalls;
+    QList<double> loadCpuStalls;
     QList<double> floorDrawn;
     // The floor: a plain list view of the titles, uniform rows.
     QStringList titles[2];
@@ -257,6 +277,7 @@ int main(int argc, char *argv[])
         transferAndDecode.append((publishedAt - answeredAt) / 1e6);
         refilterLayoutAndPaint.append((drawnAt - publishedAt) / 1e6);
         loadStalls.append(stallMs());
+        loadCpuStalls.append(cpuStallMs());
     }
     plainList.hide();
     if (browser->model()->rowCount() != entries) {
@@ -271,6 +292,7 @@ int main(int argc, char *argv[])
     QList<double> keystroke;
     QList<double> keystrokeLarge; // keystrokes whose result still has more than half the catalogue
     QList<double> typingStalls;
+    QList<double> typingCpuStalls;
     for (int round = 0; round < rounds; ++round) {
         for (const QString &query : queries) {
             auto measure = [&](auto press) {
@@ -284,6 +306,7 @@ int main(int argc, char *argv[])
                 draw();
                 const double ms = (clock.nsecsElapsed() - start) / 1e6;
                 typingStalls.append(stallMs());
+                typingCpuStalls.append(cpuStallMs());
                 keystroke.append(ms);
                 if (browser->model()->rowCount() > entries / 2)
                     keystrokeLarge.append(ms);
@@ -321,9 +344,11 @@ int main(int argc, char *argv[])
     report("  floor: plain list view given the titles", floorDrawn);
     report("  (decoding the answer alone, one thread)", decodeOnly);
     report("longest window stall while the answer lands", loadStalls);
+    report("  the same in the window thread's CPU time", loadCpuStalls);
     report("keystroke to redrawn list", keystroke);
     report("  keystrokes leaving > half the rows", keystrokeLarge);
     report("longest window stall per keystroke", typingStalls);
+    report("  the same in the window thread's CPU time", typingCpuStalls);
     const Summary answer = summarise(answerToDrawn), floor = summarise(floorDrawn), stall = summarise(loadStalls),
                   keys = summarise(keystroke);
     std::printf("answer to drawn p50 %.1fx the floor; stall while landing max %.1f ms (target <= 16); "
