@@ -20,7 +20,7 @@ const QString catalogue = QStringLiteral("/api/docs/list");
 
 QJsonObject entry(const QString &id, const QString &title, const QString &category, const QJsonValue &summary)
 {
-    QJsonObject object{{"id", id}, {"title", title}, {"category", category}};
+    QJsonObject object {{"id", id}, {"title", title}, {"category", category}};
     if (!summary.isUndefined())
         object.insert("summary", summary);
     return object;
@@ -28,7 +28,7 @@ QJsonObject entry(const QString &id, const QString &title, const QString &catego
 
 QByteArray envelope(const QJsonArray &docs)
 {
-    return QJsonDocument(QJsonObject{{"docs", docs}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{"docs", docs}}).toJson(QJsonDocument::Compact);
 }
 
 QStringList idsOf(const QList<DocItem> &docs)
@@ -73,6 +73,8 @@ private Q_SLOTS:
     void loadDocBody();
     void filteredDocs_data();
     void filteredDocs();
+    void search_typingOnAndErasing_agreesWithPlainFilter();
+    void search_cancelled_answersNothing();
 
 private:
     std::unique_ptr<DocsStore> makeStore(const QString &docsBase);
@@ -91,10 +93,10 @@ void TestDocsStore::init()
     m_attestService.supported = false;
     // A service name of our own, so no run shares or leaves items with another.
     m_attest = std::make_unique<AttestClient>(
-        AttestClient::Config{m_host->baseUrl(),
-                             QStringLiteral("tst-docsstore-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                             QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                             QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
+        AttestClient::Config {m_host->baseUrl(),
+            QStringLiteral("tst-docsstore-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+            QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
         &m_attestService, &HttpClient::shared());
     m_store = makeStore(m_host->baseUrl());
 }
@@ -110,20 +112,21 @@ void TestDocsStore::cleanup()
 
 std::unique_ptr<DocsStore> TestDocsStore::makeStore(const QString &docsBase)
 {
-    return std::make_unique<DocsStore>(HostConfig({{HostConfig::Role::Documentation, docsBase}}),
-                                       &HttpClient::shared(), m_attest.get());
+    return std::make_unique<DocsStore>(
+        HostConfig({{HostConfig::Role::Documentation, docsBase}}), &HttpClient::shared(), m_attest.get());
 }
 
 void TestDocsStore::builtInCatalogue_hasTheFourEntriesInOrder()
 {
-    const QList<DocItem> expected{
-        {"AGENTS.md", "Estate Session SOP", "SOP", QStringLiteral("Defined session rules, ship loop, and read order gate.")},
+    const QList<DocItem> expected {
+        {"AGENTS.md", "Estate Session SOP", "SOP",
+            QStringLiteral("Defined session rules, ship loop, and read order gate.")},
         {"ESTATE.md", "Estate Hosts & Topology", "Infrastructure",
-         QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
+            QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
         {"PROCESS.md", "Defined Processes (CMM Level 3)", "Process",
-         QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
+            QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
         {"WEB_STANDARDS.md", "Web and UI Standards", "Standards",
-         QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
+            QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
     };
     QCOMPARE(DocsStore::builtInCatalogue(), expected);
     // Construction does no I/O and starts empty.
@@ -138,10 +141,9 @@ void TestDocsStore::load_data()
 
     const QJsonValue absent(QJsonValue::Undefined);
     const QByteArray three = envelope({entry("a", "Alpha", "SOP", "First"), entry("b", "Beta", "Process", QJsonValue()),
-                                       entry("c", "Gamma", "Standards", absent)});
-    const QList<DocItem> threeDecoded{{"a", "Alpha", "SOP", QStringLiteral("First")},
-                                      {"b", "Beta", "Process", std::nullopt},
-                                      {"c", "Gamma", "Standards", std::nullopt}};
+        entry("c", "Gamma", "Standards", absent)});
+    const QList<DocItem> threeDecoded {{"a", "Alpha", "SOP", QStringLiteral("First")},
+        {"b", "Beta", "Process", std::nullopt}, {"c", "Gamma", "Standards", std::nullopt}};
     const QList<DocItem> builtIn = DocsStore::builtInCatalogue();
     TestAnswer dropped;
     dropped.drop = true;
@@ -196,7 +198,7 @@ void TestDocsStore::load()
     m_host->enqueue("GET", catalogue, TestAnswer::text(envelope({entry("previous", "Previous", "SOP", "p")})));
     m_host->answer("GET", catalogue, answer);
     QVERIFY(waitForTask(m_store->load()));
-    QCOMPARE(idsOf(m_store->docs()), QStringList{"previous"});
+    QCOMPARE(idsOf(m_store->docs()), QStringList {"previous"});
 
     QSignalSpy changed(m_store.get(), &DocsStore::docsChanged);
     QVERIFY(waitForTask(m_store->load()));
@@ -296,9 +298,9 @@ void TestDocsStore::load_overlapping_lastToFinishWins()
     QCoro::connect(m_store->load(), this, [first] { *first = true; });
     QVERIFY(received.wait(10000));
     QVERIFY(waitForTask(m_store->load()));
-    QCOMPARE(idsOf(m_store->docs()), QStringList{"quick"});
+    QCOMPARE(idsOf(m_store->docs()), QStringList {"quick"});
     QTRY_VERIFY_WITH_TIMEOUT(*first, 10000);
-    QCOMPARE(idsOf(m_store->docs()), QStringList{"slow"});
+    QCOMPARE(idsOf(m_store->docs()), QStringList {"slow"});
 }
 
 void TestDocsStore::load_leavesSelectionSearchAndSignInAlone()
@@ -306,14 +308,14 @@ void TestDocsStore::load_leavesSelectionSearchAndSignInAlone()
     m_store->setSearchQuery(QStringLiteral("argo"));
     m_store->setCurrentEmail(QStringLiteral("someone@example.org"));
     m_store->setSignedIn(true);
-    m_host->enqueue("GET", catalogue, TestAnswer{503, {}, {}});
+    m_host->enqueue("GET", catalogue, TestAnswer {503, {}, {}});
     QVERIFY(waitForTask(m_store->load()));
     QVERIFY(waitForTask(m_store->loadDocBody(QStringLiteral("ESTATE.md"))));
     const QString body = m_store->docBody();
 
     m_host->answer("GET", catalogue, TestAnswer::text(envelope({entry("new", "New", "SOP", "n")})));
     QVERIFY(waitForTask(m_store->load()));
-    QCOMPARE(idsOf(m_store->docs()), QStringList{"new"});
+    QCOMPARE(idsOf(m_store->docs()), QStringList {"new"});
     QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("ESTATE.md"));
     QCOMPARE(m_store->docBody(), body);
     QCOMPARE(m_store->searchQuery(), QStringLiteral("argo"));
@@ -346,7 +348,7 @@ void TestDocsStore::loadDocBody()
     QFETCH(QString, selectedId);
     QFETCH(QString, body);
 
-    m_host->answer("GET", catalogue, TestAnswer{503, {}, {}});
+    m_host->answer("GET", catalogue, TestAnswer {503, {}, {}});
     QVERIFY(waitForTask(m_store->load()));
     QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
     const int requestsBefore = int(m_host->requests().size());
@@ -384,11 +386,55 @@ void TestDocsStore::filteredDocs()
     QFETCH(QStringList, expectedIds);
 
     QList<DocItem> docs = DocsStore::builtInCatalogue();
-    docs.append(DocItem{"plain", "NoSummary", "Process", std::nullopt});
-    docs.append(DocItem{"état", "État des lieux", "SOP", QStringLiteral("Rapport de l'état-major")});
+    docs.append(DocItem {"plain", "NoSummary", "Process", std::nullopt});
+    docs.append(DocItem {"état", "État des lieux", "SOP", QStringLiteral("Rapport de l'état-major")});
     QCOMPARE(idsOf(::filteredDocs(docs, query)), expectedIds);
     // The browser's prepared search agrees.
     QCOMPARE(idsOf(DocsSearch(docs).filtered(query)), expectedIds);
+}
+
+namespace {
+
+QList<DocItem> generatedCatalogue(int count)
+{
+    static const QStringList words {"Estate", "Argo", "État", "Vault", "Ship loop", "Mesh", "audit"};
+    QList<DocItem> docs;
+    for (int i = 0; i < count; ++i) {
+        DocItem doc {QStringLiteral("D%1").arg(i), QStringLiteral("%1 %2").arg(words.at(i % words.size())).arg(i),
+            QStringLiteral("SOP"), std::nullopt};
+        if (i % 3 != 0)
+            doc.summary = QStringLiteral("Runbook %1 for %2").arg(i * 7).arg(words.at((i * 5) % words.size()));
+        docs.append(doc);
+    }
+    return docs;
+}
+
+} // namespace
+
+void TestDocsStore::search_typingOnAndErasing_agreesWithPlainFilter()
+{
+    const QList<DocItem> docs = generatedCatalogue(400);
+    const DocsSearch search(docs);
+    // Each query starts from the matches of the one before, as the browser does when the text grew.
+    const QStringList typed {"", "e", "es", "est", "esta", "est", "es", "e", "", "1", "12", "123", "12", "r", "ru",
+        "run", "runbook 1", "runbook", "ÉT", "ét", "étA", "xyz", "xy", "a u"};
+    std::optional<DocsSearch::Matches> previous;
+    for (const QString &query : typed) {
+        const std::optional<DocsSearch::Matches> matches = search.matches(query, previous ? &*previous : nullptr);
+        QVERIFY(matches);
+        QCOMPARE(idsOf(search.entriesAt(matches->positions)), idsOf(::filteredDocs(docs, query)));
+        QCOMPARE(idsOf(search.filtered(query)), idsOf(::filteredDocs(docs, query)));
+        previous = matches;
+    }
+}
+
+void TestDocsStore::search_cancelled_answersNothing()
+{
+    const DocsSearch search(generatedCatalogue(10000));
+    std::atomic<bool> cancelled {true};
+    QCOMPARE(search.matches(QStringLiteral("e"), nullptr, &cancelled).has_value(), false);
+    cancelled = false;
+    QVERIFY(search.matches(QStringLiteral("e"), nullptr, &cancelled).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestDocsStore)
