@@ -1,12 +1,18 @@
-// How the documentation browser copes with a host catalogue of 10,000 entries:
+// How the documentation browser copes with a host catalogue of 100,000 entries:
 //   1. answer to drawn list: from the moment the loopback host writes its answer
-//      until the browser's list has been laid out and painted with it;
+//      until the browser's list shows the catalogue and has been painted;
 //   2. keystroke to redrawn list: from a key press in the search field until the
-//      refiltered list has been laid out and painted.
-// Each sample ends with the list's pending layout done and its viewport
-// repainted synchronously, so it ends when the pixels are done.
+//      list shows the matches and has been painted (the filter runs off the
+//      window's thread for large catalogues, so this waits for it);
+//   3. the longest stall of the window's thread while the answer lands and while
+//      typing: the longest gap between two beats of a 1 ms timer, less the beat.
+// Each drawn sample ends with the list's pending layout pass (the first batch of
+// rows, as the view does on its next turn) and its viewport repainted, so it ends
+// when the first frame with the new rows is done. For scale the same run measures
+// a plain QListView over a QStringListModel of the titles (uniform rows) being
+// given the titles and drawn: the toolkit's floor for a list that long.
 //
-//   bench_docs_list [entries=10000] [loads=15] [keystroke rounds=8]
+//   bench_docs_list [entries=100000] [loads=15] [keystroke rounds=4]
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "platform/HttpClient.h"
@@ -26,11 +32,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListView>
+#include <QStringListModel>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
+#include <time.h>
+
 #include <atomic>
+#include <optional>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,25 +51,26 @@ namespace {
 
 QByteArray catalogue(int entries, const QString &generation)
 {
-    static const QStringList subjects{"Estate Hosts", "Session Rules", "Ship Loop", "Audit Trail", "Ghost Runbook",
-                                      "Token Rules", "Mesh Addresses", "Argo Tunnels", "Vault Rotation", "Backups"};
-    static const QStringList categories{"SOP", "Infrastructure", "Process", "Standards", "Security"};
+    static const QStringList subjects {"Estate Hosts", "Session Rules", "Ship Loop", "Audit Trail", "Ghost Runbook",
+        "Token Rules", "Mesh Addresses", "Argo Tunnels", "Vault Rotation", "Backups"};
+    static const QStringList categories {"SOP", "Infrastructure", "Process", "Standards", "Security"};
     QJsonArray docs;
     for (int i = 0; i < entries; ++i) {
-        QJsonObject entry{
+        QJsonObject entry {
             {"id", QStringLiteral("DOC-%1-%2.md").arg(i, 5, 10, QLatin1Char('0')).arg(generation)},
             {"title", QStringLiteral("%1 %2").arg(subjects.at(i % subjects.size())).arg(i)},
             {"category", categories.at(i % categories.size())},
         };
         // Every fifth entry comes without a summary.
         if (i % 5 != 0)
-            entry.insert("summary", QStringLiteral("Procedure %1 for the %2, revision %3.")
-                                        .arg(i)
-                                        .arg(subjects.at((i * 7) % subjects.size()).toLower())
-                                        .arg(i % 13));
+            entry.insert("summary",
+                QStringLiteral("Procedure %1 for the %2, revision %3.")
+                    .arg(i)
+                    .arg(subjects.at((i * 7) % subjects.size()).toLower())
+                    .arg(i % 13));
         docs.append(entry);
     }
-    return QJsonDocument(QJsonObject{{"docs", docs}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{"docs", docs}}).toJson(QJsonDocument::Compact);
 }
 
 struct Summary
@@ -80,7 +93,7 @@ void report(const char *what, const QList<double> &samples)
 {
     const Summary s = summarise(samples);
     std::printf("%-44s n=%-4lld median %7.2f ms   p90 %7.2f ms   max %7.2f ms\n", what, qlonglong(samples.size()),
-                s.median, s.p90, s.max);
+        s.median, s.p90, s.max);
 }
 
 } // namespace
@@ -92,9 +105,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Style::applyApplicationStyle();
     const QStringList args = app.arguments();
-    const int entries = args.size() > 1 ? args.at(1).toInt() : 10000;
+    const int entries = args.size() > 1 ? args.at(1).toInt() : 100000;
     const int loads = args.size() > 2 ? args.at(2).toInt() : 15;
-    const int rounds = args.size() > 3 ? args.at(3).toInt() : 8;
+    const int rounds = args.size() > 3 ? args.at(3).toInt() : 4;
 
     // The host answers from its own thread, as a remote host would, so its
     // writing does not queue behind the window's work.
@@ -104,7 +117,8 @@ int main(int argc, char *argv[])
     TestHost &host = *hostObject;
     host.moveToThread(&hostThread);
     bool started = false;
-    QMetaObject::invokeMethod(&host, [&] { started = host.start(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &host, [&] { started = host.start(); }, Qt::BlockingQueuedConnection);
     if (!started)
         return 1;
     auto answerWith = [&host](const QByteArray &body) {
@@ -112,7 +126,7 @@ int main(int argc, char *argv[])
             &host,
             [&host, body] {
                 host.answer("GET", QLatin1String(DocsStore::catalogueEndpoint),
-                            TestAnswer{200, {{"Content-Type", "application/json"}}, body});
+                    TestAnswer {200, {{"Content-Type", "application/json"}}, body});
             },
             Qt::BlockingQueuedConnection);
     };
@@ -121,16 +135,54 @@ int main(int argc, char *argv[])
 
     FakeAppAttestService attestation;
     attestation.supported = false;
-    AttestClient attest({host.baseUrl(), QStringLiteral("bench-docs-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                         QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                         QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
-                        &attestation, &HttpClient::shared());
+    AttestClient attest(
+        {host.baseUrl(), QStringLiteral("bench-docs-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
+            QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
+        &attestation, &HttpClient::shared());
     DocsStore store(HostConfig({{HostConfig::Role::Documentation, host.baseUrl()}}), &HttpClient::shared(), &attest);
     store.setCurrentEmail(QStringLiteral("bench@example.org"));
     store.setSignedIn(true);
 
     QElapsedTimer clock;
     clock.start();
+
+    // The heartbeat: the longest gap between beats since the last reset, in wall
+    // time and in the window thread's own CPU time. On a loaded machine the wall
+    // gap also holds time the thread waited for a CPU; the CPU gap is the work
+    // the thread did without returning to its event loop.
+    auto threadCpuNs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    };
+    qint64 lastBeat = -1;
+    qint64 lastBeatCpu = -1;
+    qint64 longestGap = 0;
+    qint64 longestCpuGap = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        if (lastBeat >= 0) {
+            longestGap = qMax(longestGap, now - lastBeat);
+            longestCpuGap = qMax(longestCpuGap, cpu - lastBeatCpu);
+        }
+        lastBeat = now;
+        lastBeatCpu = cpu;
+    });
+    auto resetStall = [&] {
+        lastBeat = clock.nsecsElapsed();
+        lastBeatCpu = threadCpuNs();
+        longestGap = 0;
+        longestCpuGap = 0;
+    };
+    // The gap beyond one beat: how long the window could not answer.
+    auto stallMs = [&] { return qMax<qint64>(0, longestGap - 1000000) / 1e6; };
+    auto cpuStallMs = [&] { return longestCpuGap / 1e6; };
+    heartbeat.start();
     std::atomic<qint64> answeredAt = -1;
     qint64 publishedAt = -1;
     qint64 drawnAt = -1;
@@ -159,8 +211,13 @@ int main(int argc, char *argv[])
                 answeredAt = clock.nsecsElapsed();
         },
         Qt::DirectConnection);
-    // Connected after the browser's own slot, so the list model already holds the new rows.
-    QObject::connect(&store, &DocsStore::docsChanged, &store, [&] {
+    // The browser says when its list holds the matches; draw the frame that shows them.
+    int resultsShown = 0;
+    bool drawOnResults = false;
+    QObject::connect(browser, &DocsBrowserView::resultsShown, browser, [&] {
+        ++resultsShown;
+        if (!drawOnResults || drawnAt >= 0 || browser->model()->rowCount() != entries)
+            return;
         draw();
         drawnAt = clock.nsecsElapsed();
     });
@@ -168,28 +225,61 @@ int main(int argc, char *argv[])
     QList<double> answerToDrawn;
     QList<double> transferAndDecode;
     QList<double> refilterLayoutAndPaint;
+    QList<double> loadStalls;
+    QList<double> loadCpuStalls;
+    QList<double> floorDrawn;
+    // The floor: a plain list view of the titles, uniform rows.
+    QStringList titles[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::optional<QList<DocItem>> decoded = DocsStore::decodeCatalogue(bodies[k]);
+        for (const DocItem &doc : *decoded)
+            titles[k].append(doc.title);
+    }
+    QListView plainList;
+    QStringListModel plainModel;
+    plainList.setUniformItemSizes(true);
+    plainList.setModel(&plainModel);
+    plainList.resize(520, 640);
+    plainList.show();
     int next = 0;
     auto loadOnce = [&] {
         answerWith(bodies[next++ % 2]);
         drawnAt = -1;
+        drawOnResults = true;
+        resetStall();
         // The browser reloads when it comes on screen; later loads are started as it would.
         if (!root.isVisible())
             root.show();
         else
             store.load();
-        return QTest::qWaitFor([&] { return drawnAt >= 0; }, 30000);
+        const bool done = QTest::qWaitFor([&] { return drawnAt >= 0; }, 60000);
+        // The rest of the rows are laid out batch by batch on the following turns.
+        QTest::qWait(300);
+        drawOnResults = false;
+        return done;
     };
     for (int i = 0; i < loads + 1; ++i) {
+        // Alternating with the floor.
+        QTest::qWait(50);
+        const qint64 floorStart = clock.nsecsElapsed();
+        plainModel.setStringList(titles[i % 2]);
+        plainList.doItemsLayout();
+        plainList.viewport()->repaint();
+        const double floorMs = (clock.nsecsElapsed() - floorStart) / 1e6;
         if (!loadOnce()) {
             std::fprintf(stderr, "load %d did not finish\n", i);
             return 1;
         }
         if (i == 0)
             continue; // warm-up: fonts, first layout of the window
+        floorDrawn.append(floorMs);
         answerToDrawn.append((drawnAt - answeredAt) / 1e6);
         transferAndDecode.append((publishedAt - answeredAt) / 1e6);
         refilterLayoutAndPaint.append((drawnAt - publishedAt) / 1e6);
+        loadStalls.append(stallMs());
+        loadCpuStalls.append(cpuStallMs());
     }
+    plainList.hide();
     if (browser->model()->rowCount() != entries) {
         std::fprintf(stderr, "list shows %d rows, expected %d\n", browser->model()->rowCount(), entries);
         return 1;
@@ -198,16 +288,25 @@ int main(int argc, char *argv[])
     // 2. Keystroke to redrawn list: type queries letter by letter, then erase them.
     QLineEdit *field = browser->searchField();
     field->setFocus();
-    const QStringList queries{"estate", "argo 1", "e", "revision 12", "ghost runbook 99"};
+    const QStringList queries {"estate", "argo 1", "e", "revision 12", "ghost runbook 99"};
     QList<double> keystroke;
     QList<double> keystrokeLarge; // keystrokes whose result still has more than half the catalogue
+    QList<double> typingStalls;
+    QList<double> typingCpuStalls;
     for (int round = 0; round < rounds; ++round) {
         for (const QString &query : queries) {
             auto measure = [&](auto press) {
+                QTest::qWait(20); // a typist's pace, and room for the heartbeat
+                resetStall();
+                const int shownBefore = resultsShown;
                 const qint64 start = clock.nsecsElapsed();
                 press();
+                if (!QTest::qWaitFor([&] { return resultsShown > shownBefore; }, 30000))
+                    std::fprintf(stderr, "a keystroke's matches never arrived\n");
                 draw();
                 const double ms = (clock.nsecsElapsed() - start) / 1e6;
+                typingStalls.append(stallMs());
+                typingCpuStalls.append(cpuStallMs());
                 keystroke.append(ms);
                 if (browser->model()->rowCount() > entries / 2)
                     keystrokeLarge.append(ms);
@@ -230,15 +329,35 @@ int main(int argc, char *argv[])
             return 1;
     }
 
+    std::printf("1-minute load average at the end: %.2f\n", [] {
+        double load = 0;
+        if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(file, "%lf", &load) != 1)
+                load = 0;
+            std::fclose(file);
+        }
+        return load;
+    }());
     report("answer to drawn list", answerToDrawn);
-    report("  of which transfer, decode, publish", transferAndDecode);
-    report("  of which refilter, layout and paint", refilterLayoutAndPaint);
-    report("  (decoding the answer alone)", decodeOnly);
+    report("  of which transfer, decode, index, publish", transferAndDecode);
+    report("  of which filter, first layout batch, paint", refilterLayoutAndPaint);
+    report("  floor: plain list view given the titles", floorDrawn);
+    report("  (decoding the answer alone, one thread)", decodeOnly);
+    report("longest window stall while the answer lands", loadStalls);
+    report("  the same in the window thread's CPU time", loadCpuStalls);
     report("keystroke to redrawn list", keystroke);
     report("  keystrokes leaving > half the rows", keystrokeLarge);
+    report("longest window stall per keystroke", typingStalls);
+    report("  the same in the window thread's CPU time", typingCpuStalls);
+    const Summary answer = summarise(answerToDrawn), floor = summarise(floorDrawn), stall = summarise(loadStalls),
+                  keys = summarise(keystroke);
+    std::printf("answer to drawn p50 %.1fx the floor; stall while landing max %.1f ms (target <= 16); "
+                "keystroke p90 %.1f ms (target < 16)\n",
+        answer.median / qMax(0.001, floor.median), stall.max, keys.p90);
 
     // The host and its sockets belong to its thread: end them there.
-    QMetaObject::invokeMethod(&host, [hostObject] { delete hostObject; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &host, [hostObject] { delete hostObject; }, Qt::BlockingQueuedConnection);
     hostThread.quit();
     hostThread.wait();
     return 0;

@@ -1,112 +1,320 @@
-// Start-up cost of one window: process start to its first paint, and peak memory.
-//   bench_startup [display name] [runs]      (QT_QPA_PLATFORM=offscreen recommended)
-// Each run is a fresh child process so nothing is warm but the disk cache.
+// Start-up of every variant's real package against the toolkit's floor, an empty
+// window (bench_startup_floor), in alternating pairs: floor, variant, floor, ...
+//
+//   bench_startup [--runs N] [--platform offscreen|xcb|both] [case ...]
+//
+// A sample is a fresh process of build/packages/<variant>/qel, timed from just
+// before fork() (CLOCK_MONOTONIC) to the end of the paint pass that first drew a
+// control a user can act on (a field, a button or a list: the sign-in form, the
+// catalogue, not a blank window), which the child reports through
+// QEL_EXIT_AFTER_FIRST_SCREEN. Peak memory is the child's maximum resident set
+// from wait4(). Every process gets an empty home, and a private session bus with a
+// gnome-keyring on it; the "hung keyring" cases get a Secret Service that takes the
+// bus name and never answers. "signed in" cases start with "sales_user_email" set.
+// "xcb" needs a display (run under xvfb-run); "both" is the default when DISPLAY is set.
 
-#include "app/QelNativeApp.h"
-#include "platform/AppPackage.h"
-#include "ui/Style.h"
+#include "support/PrivateSessionBus.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
-#include <QWidget>
+#include <QSettings>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
-double processAgeMs()
+struct Sample
 {
-    // Process start time from /proc, against the monotonic boot clock it is counted in.
-    FILE *stat = std::fopen("/proc/self/stat", "r");
-    if (!stat)
-        return -1;
-    char buffer[2048] = {};
-    std::fread(buffer, 1, sizeof buffer - 1, stat);
-    std::fclose(stat);
-    const char *field = std::strrchr(buffer, ')');
-    unsigned long long startTicks = 0;
-    // Fields after the command name; starttime is field 22.
-    int index = 2;
-    for (const char *p = field + 2; *p && index < 22; ++p) {
-        if (*p == ' ')
-            ++index;
-        if (index == 21 && *p == ' ')
-            startTicks = std::strtoull(p + 1, nullptr, 10);
-    }
-    timespec now {};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double nowMs = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-    return nowMs - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
-class FirstPaint final : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            QTimer::singleShot(0, qApp, [] {
-                rusage usage {};
-                getrusage(RUSAGE_SELF, &usage);
-                std::printf("%.1f %.1f\n", processAgeMs(), usage.ru_maxrss / 1024.0);
-                QApplication::exit(0);
-            });
-        }
-        return false;
-    }
-
-private:
-    bool m_done = false;
+    double ms = 0;
+    double mb = 0;
 };
 
-int runOnce(int argc, char *argv[], const QString &displayName)
+struct Case
 {
-    QApplication app(argc, argv);
-    AppPackage::overrideCurrentForTesting({displayName, QStringLiteral("com.qelhalden.bench")});
-    Style::applyApplicationStyle();
-    QelNativeApp qel;
-    QWidget *window = qel.openWindow();
-    FirstPaint probe;
-    Q_UNUSED(window)
-    app.installEventFilter(&probe); // any widget of the window painting counts
-    return QApplication::exec();
+    std::string name;
+    std::string program;
+    bool hungKeyring = false;
+    bool signedIn = false;
+};
+
+qint64 monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// One child from fork to its report; nothing when it did not report within 30 s.
+std::optional<Sample> runOnce(const std::string &program, const std::vector<std::string> &environment)
+{
+    std::vector<char *> argv {const_cast<char *>(program.c_str()), nullptr};
+    std::vector<char *> envp;
+    for (const std::string &entry : environment)
+        envp.push_back(const_cast<char *>(entry.c_str()));
+    envp.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+
+    const qint64 started = monotonicNs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return std::nullopt;
+    }
+
+    std::string said;
+    const qint64 giveUp = started + 30'000'000'000LL;
+    for (;;) {
+        pollfd fd {out[0], POLLIN, 0};
+        const int left = int(std::max<qint64>(0, (giveUp - monotonicNs()) / 1000000));
+        if (poll(&fd, 1, left) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[512];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+
+    const size_t at = said.find("qel-first-screen ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const qint64 painted = std::strtoll(said.c_str() + at + std::strlen("qel-first-screen "), nullptr, 10);
+    return Sample {(painted - started) / 1e6, usage.ru_maxrss / 1024.0};
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double position = q * double(values.size() - 1);
+    const size_t below = size_t(position);
+    const size_t above = std::min(values.size() - 1, below + 1);
+    return values[below] + (values[above] - values[below]) * (position - double(below));
+}
+
+double loadAverage()
+{
+    double load = 0;
+    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string> &overrides)
+{
+    std::vector<std::string> result;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (!overrides.count(name))
+            result.push_back(text);
+    }
+    for (const auto &[name, value] : overrides) {
+        if (!value.empty())
+            result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+// An empty home for a case; with "sales_user_email" set when somebody is signed in.
+std::map<std::string, std::string> homeFor(const QTemporaryDir &scratch, const Case &c)
+{
+    const QString home
+        = QDir(scratch.path()).filePath(QString::fromStdString(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    for (const char *folder : {"config", "data", "cache"})
+        QDir().mkpath(QDir(home).filePath(QLatin1String(folder)));
+    if (c.signedIn) {
+        QSettings settings(QDir(home).filePath(QStringLiteral("config/QEL Halden/qel.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("sales_user_email"), QStringLiteral("bench@qel-halden.com"));
+    }
+    return {
+        {"HOME", home.toStdString()},
+        {"XDG_CONFIG_HOME", QDir(home).filePath(QStringLiteral("config")).toStdString()},
+        {"XDG_DATA_HOME", QDir(home).filePath(QStringLiteral("data")).toStdString()},
+        {"XDG_CACHE_HOME", QDir(home).filePath(QStringLiteral("cache")).toStdString()},
+        {"QEL_EXIT_AFTER_FIRST_SCREEN", "1"},
+    };
+}
+
+bool waitForLine(QProcess &process, const QByteArray &line)
+{
+    QByteArray said;
+    while (!said.contains(line)) {
+        if (!process.waitForReadyRead(10000))
+            return false;
+        said += process.readAllStandardOutput();
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && std::strcmp(argv[1], "--once") == 0)
-        return runOnce(argc, argv, QString::fromUtf8(argc > 2 ? argv[2] : "QEL"));
+    if (argc > 1 && std::strcmp(argv[1], "--hung-secret-service") == 0)
+        return PrivateSessionBus::runHungSecretService();
 
-    QCoreApplication driver(argc, argv);
-    const QString displayName = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("QEL");
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-    std::vector<double> times, memory;
-    for (int i = 0; i < runs; ++i) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--once"), displayName});
-        if (!child.waitForFinished(30000))
-            return 1;
-        double ms = 0, mb = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf", &ms, &mb) != 2)
-            return 1;
-        times.push_back(ms);
-        memory.push_back(mb);
+    QCoreApplication app(argc, argv);
+    int runs = 15;
+    QString platforms = qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("both");
+    std::vector<std::string> only;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--platform") && i + 1 < args.size())
+            platforms = args[++i];
+        else
+            only.push_back(args[i].toStdString());
     }
-    std::sort(times.begin(), times.end());
-    std::sort(memory.begin(), memory.end());
-    std::printf("%s: first paint median %.1f ms (min %.1f, max %.1f); peak RSS median %.1f MB over %d runs\n",
-                qPrintable(displayName), times[times.size() / 2], times.front(), times.back(),
-                memory[memory.size() / 2], runs);
-    return 0;
+
+    const QString here = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    const QString packages = QDir(here).absoluteFilePath(QStringLiteral("../../packages"));
+    const std::string floor = QDir(here).absoluteFilePath(QStringLiteral("bench_startup_floor")).toStdString();
+
+    std::vector<Case> cases;
+    for (const char *variant : {"qel", "vault", "sales", "docs", "console", "academy", "admin", "wallet"}) {
+        cases.push_back(
+            {variant, QDir(packages).filePath(QLatin1String(variant) + QLatin1String("/qel")).toStdString()});
+    }
+    const std::string sales = QDir(packages).filePath(QStringLiteral("sales/qel")).toStdString();
+    cases.push_back({"sales signed in", sales, false, true});
+    cases.push_back({"sales hung keyring", sales, true, false});
+    cases.push_back({"sales signed in, hung keyring", sales, true, true});
+    if (!only.empty()) {
+        std::erase_if(cases, [&](const Case &c) { return std::find(only.begin(), only.end(), c.name) == only.end(); });
+    }
+    for (const Case &c : cases) {
+        if (!QFileInfo::exists(QString::fromStdString(c.program))) {
+            std::fprintf(stderr, "no package at %s; build first\n", c.program.c_str());
+            return 1;
+        }
+    }
+
+    // A desktop-like session bus with a keyring, and one whose Secret Service hangs.
+    PrivateSessionBus keyringBus;
+    PrivateSessionBus hungBus;
+    QProcess hungService;
+    if (!keyringBus.start() || !keyringBus.startKeyring("bench") || !hungBus.start()) {
+        std::fprintf(stderr, "cannot start the private session buses\n");
+        return 1;
+    }
+    hungService.setProcessEnvironment(hungBus.environment());
+    hungService.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
+    if (!hungService.waitForStarted(10000) || !waitForLine(hungService, "ready")) {
+        std::fprintf(stderr, "the hung Secret Service did not start\n");
+        return 1;
+    }
+    const std::string keyringAddress = keyringBus.address().toStdString();
+    const std::string hungAddress = hungBus.address().toStdString();
+
+    QTemporaryDir scratch;
+    std::vector<std::string> platformList;
+    if (platforms == QLatin1String("both"))
+        platformList = {"offscreen", "xcb"};
+    else
+        platformList = {platforms.toStdString()};
+
+    bool allMet = true;
+    for (const std::string &platform : platformList) {
+        const double loadBefore = loadAverage();
+        std::vector<std::vector<Sample>> appSamples(cases.size()), floorSamples(cases.size());
+        int failures = 0;
+        for (int run = 0; run < runs; ++run) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                std::map<std::string, std::string> overrides = homeFor(scratch, cases[i]);
+                overrides["QT_QPA_PLATFORM"] = platform;
+                overrides["DBUS_SESSION_BUS_ADDRESS"] = cases[i].hungKeyring ? hungAddress : keyringAddress;
+                const std::vector<std::string> environment = environmentWith(overrides);
+                const std::optional<Sample> floorSample = runOnce(floor, environment);
+                const std::optional<Sample> appSample = runOnce(cases[i].program, environment);
+                if (!floorSample || !appSample) {
+                    ++failures;
+                    continue;
+                }
+                floorSamples[i].push_back(*floorSample);
+                appSamples[i].push_back(*appSample);
+            }
+        }
+        std::printf(
+            "\n%s: %d alternating pairs per case; 1-minute load average %.1f before, %.1f after (%ld cores)%s\n",
+            platform.c_str(), runs, loadBefore, loadAverage(), sysconf(_SC_NPROCESSORS_ONLN),
+            failures ? " - some runs did not report" : "");
+        std::printf("%-30s %22s %22s %7s %9s %9s %8s  %s\n", "case", "first screen ms p50", "floor ms p50", "ratio",
+            "peak MB", "floor MB", "+MB", "target");
+        std::printf("%-30s %22s %22s %7s %9s %9s %8s\n", "", "(p10-p90)", "(p10-p90)", "p50", "p50", "p50", "p50");
+        for (size_t i = 0; i < cases.size(); ++i) {
+            std::vector<double> appMs, floorMs, ratios, appMb, floorMb, extraMb;
+            for (size_t k = 0; k < appSamples[i].size(); ++k) {
+                appMs.push_back(appSamples[i][k].ms);
+                floorMs.push_back(floorSamples[i][k].ms);
+                ratios.push_back(appSamples[i][k].ms / floorSamples[i][k].ms);
+                appMb.push_back(appSamples[i][k].mb);
+                floorMb.push_back(floorSamples[i][k].mb);
+                extraMb.push_back(appSamples[i][k].mb - floorSamples[i][k].mb);
+            }
+            if (appMs.empty()) {
+                std::printf("%-30s no report\n", cases[i].name.c_str());
+                allMet = false;
+                continue;
+            }
+            const double ratio = quantile(ratios, 0.5);
+            const double extra = quantile(extraMb, 0.5);
+            const bool met = ratio <= 1.3 && extra <= 8.0;
+            allMet = allMet && met;
+            char appText[64], floorText[64];
+            std::snprintf(appText, sizeof appText, "%.1f (%.1f-%.1f)", quantile(appMs, 0.5), quantile(appMs, 0.1),
+                quantile(appMs, 0.9));
+            std::snprintf(floorText, sizeof floorText, "%.1f (%.1f-%.1f)", quantile(floorMs, 0.5),
+                quantile(floorMs, 0.1), quantile(floorMs, 0.9));
+            std::printf("%-30s %22s %22s %6.2fx %9.1f %9.1f %+8.1f  %s\n", cases[i].name.c_str(), appText, floorText,
+                ratio, quantile(appMb, 0.5), quantile(floorMb, 0.5), extra, met ? "met" : "MISSED");
+        }
+        std::fflush(stdout);
+    }
+    std::printf("\nratio: median of the paired ratios (variant / floor of the same pair); +MB likewise. "
+                "Target: <= 1.30x and <= +8 MB.\n");
+
+    hungService.kill();
+    hungService.waitForFinished();
+    return allMet ? 0 : 2;
 }

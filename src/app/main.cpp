@@ -1,5 +1,6 @@
 #include "QelNativeApp.h"
 #include "platform/AppPackage.h"
+#include "ui/FirstScreenProbe.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     // variant's windows under that launcher and its icon.
     QGuiApplication::setDesktopFileName(AppPackage::currentDesktopId());
     Style::applyApplicationStyle();
+    FirstScreenProbe::installIfRequested();
 
     QelNativeApp qel;
     // X11 desktops match windows to launchers by the WM_CLASS instance name, which Qt

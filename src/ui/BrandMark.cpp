@@ -1,6 +1,8 @@
 #include "BrandMark.h"
 
 #include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -15,7 +17,6 @@ QString resourceFor(BrandMark::Asset asset)
 BrandMark::BrandMark(Asset asset, QSize frame, QWidget *parent)
     : QWidget(parent)
     , m_asset(asset)
-    , m_renderer(resourceFor(asset))
 {
     setFixedSize(frame);
     setAccessibleName(labelFor(asset));
@@ -46,10 +47,23 @@ QString BrandMark::labelFor(Asset asset)
 
 void BrandMark::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QSizeF image = m_renderer.defaultSize().scaled(size(), Qt::KeepAspectRatio);
-    const QRectF target((width() - image.width()) / 2.0, (height() - image.height()) / 2.0, image.width(),
-                        image.height());
-    m_renderer.render(&painter, target);
+    const qreal ratio = devicePixelRatioF();
+    const QString key
+        = QStringLiteral("qel-brand:%1:%2x%3@%4").arg(resourceFor(m_asset)).arg(width()).arg(height()).arg(ratio);
+    QPixmap image;
+    if (!QPixmapCache::find(key, &image)) {
+        QSvgRenderer renderer(resourceFor(m_asset));
+        image = QPixmap(size() * ratio);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QSizeF fitted = renderer.defaultSize().scaled(size(), Qt::KeepAspectRatio);
+        const QRectF target(
+            (width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0, fitted.width(), fitted.height());
+        renderer.render(&painter, target);
+        painter.end();
+        QPixmapCache::insert(key, image);
+    }
+    QPainter(this).drawPixmap(0, 0, image);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSvgRenderer>
 #include <QWidget>
 
 // A brand image in a fixed frame, scaled to fit with its aspect ratio kept and
-// centred. Screen readers hear its label.
+// centred. Screen readers hear its label. The image is rasterised once per size
+// and kept, so a window that shows the mark again draws a pixmap.
 class BrandMark final : public QWidget
 {
     Q_OBJECT
@@ -27,5 +27,4 @@ protected:
 
 private:
     Asset m_asset;
-    QSvgRenderer m_renderer;
 };

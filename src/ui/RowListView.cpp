@@ -20,6 +20,7 @@ RowListView::RowListView(QWidget *parent)
     // Our rows paint their own separators; no grid, no alternating fill.
     setAlternatingRowColors(false);
     setSpacing(0);
+    setBatchSize(layoutBatchRows);
     viewport()->setAttribute(Qt::WA_Hover);
 
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -46,10 +47,17 @@ void RowListView::setNavigable(bool navigable)
     viewport()->update();
 }
 
+void RowListView::doItemsLayout()
+{
+    const LayoutMode mode = model() && model()->rowCount() > batchedLayoutRows ? Batched : SinglePass;
+    if (layoutMode() != mode)
+        setLayoutMode(mode);
+    QListView::doItemsLayout();
+}
+
 void RowListView::keyPressEvent(QKeyEvent *event)
 {
-    if (m_navigable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && currentIndex().isValid()) {
+    if (m_navigable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         Q_EMIT rowActivated(currentIndex().row());
         event->accept();
         return;

@@ -21,6 +21,13 @@ public:
     void setNavigable(bool navigable);
     bool isNavigable() const { return m_navigable; }
 
+    // Lists longer than this are laid out a batch of rows per turn of the event
+    // loop, so no single frame measures them all; shorter ones in one pass.
+    static constexpr int batchedLayoutRows = 2000;
+    static constexpr int layoutBatchRows = 1000;
+
+    void doItemsLayout() override;
+
 Q_SIGNALS:
     void rowActivated(int row);
 

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void openingADocument_showsComposedBodyAndComingBackReloads();
     void signOutThenDemo_showsPreviousSearchAtOnce();
     void browserGoneMidLoad_publishesBuiltInCatalogue();
+    void largeCatalogue_filteredInBackgroundLikeThePlainFilter();
 
 private:
     void buildRoot();
@@ -199,9 +200,9 @@ void TestDocsScreens::signInActions()
     QTest::keyClicks(view->passwordField(), typedPassword);
     QCOMPARE(view->emailField()->text(), typedEmail);
 
-    QPushButton *button = action == QLatin1String("Sign In")           ? view->primaryButton()
-                          : action == QLatin1String("Use Demo Reader") ? view->demoButton()
-                                                                       : view->accountButton();
+    QPushButton *button = action == QLatin1String("Sign In") ? view->primaryButton()
+        : action == QLatin1String("Use Demo Reader")         ? view->demoButton()
+                                                             : view->accountButton();
     QVERIFY(button);
     if (action != QLatin1String("account"))
         QCOMPARE(button->text(), action);
@@ -213,8 +214,8 @@ void TestDocsScreens::signInActions()
     QVERIFY(browser());
     if (action == QLatin1String("account")) {
         QCOMPARE(m_account.requests.size(), 1);
-        QCOMPARE(m_account.requests.first(), (QList<AccountSignIn::Scope>{AccountSignIn::Scope::FullName,
-                                                                          AccountSignIn::Scope::Email}));
+        QCOMPARE(m_account.requests.first(),
+            (QList<AccountSignIn::Scope> {AccountSignIn::Scope::FullName, AccountSignIn::Scope::Email}));
     }
 }
 
@@ -282,8 +283,8 @@ void TestDocsScreens::signInFields_emptyEachTimeCreated()
 void TestDocsScreens::browser_showsTitleCategoryAndOptionalSummary()
 {
     m_host->answer("GET", catalogue,
-                   docsAnswer({QJsonObject{{"id", "a"}, {"title", "Alpha"}, {"category", "SOP"}, {"summary", "First one"}},
-                               QJsonObject{{"id", "b"}, {"title", "Beta"}, {"category", "Process"}}}));
+        docsAnswer({QJsonObject {{"id", "a"}, {"title", "Alpha"}, {"category", "SOP"}, {"summary", "First one"}},
+            QJsonObject {{"id", "b"}, {"title", "Beta"}, {"category", "Process"}}}));
     DocsBrowserView *view = signInAsDemo();
     QVERIFY(view);
     QCOMPARE(m_root->stack()->title(), QStringLiteral("Docs"));
@@ -292,7 +293,7 @@ void TestDocsScreens::browser_showsTitleCategoryAndOptionalSummary()
     QCOMPARE(view->searchField()->placeholderText(), QStringLiteral("Search documentation..."));
     QVERIFY(WidgetProbe::label(view, QStringLiteral("Estate Documentation")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), (QStringList{"a", "b"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), (QStringList {"a", "b"}), 10000);
     const QModelIndex first = view->model()->index(0);
     const QModelIndex second = view->model()->index(1);
     QCOMPARE(first.data(Qt::DisplayRole).toString(), QStringLiteral("Alpha\nSOP\nFirst one"));
@@ -327,8 +328,8 @@ void TestDocsScreens::search()
 
     DocsBrowserView *view = signInAsDemo();
     QVERIFY(view);
-    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), (QStringList{"AGENTS.md", "ESTATE.md", "PROCESS.md", "WEB_STANDARDS.md"}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIds(view), (QStringList {"AGENTS.md", "ESTATE.md", "PROCESS.md", "WEB_STANDARDS.md"}), 10000);
     view->searchField()->setFocus();
     QTest::keyClicks(view->searchField(), query);
     QCOMPARE(m_store->searchQuery(), query);
@@ -357,9 +358,9 @@ void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
     QCOMPARE(detail->titleLabel()->text(), QStringLiteral("Defined Processes (CMM Level 3)"));
     QCOMPARE(detail->categoryTag()->text(), QStringLiteral("Process"));
     QTRY_COMPARE_WITH_TIMEOUT(detail->bodyLabel()->text(),
-                              QStringLiteral("# Defined Processes (CMM Level 3)\n\nOfficial procedure from 127.0.0.1.\n\n"
-                                             "Cryptographically verified and estate-audited."),
-                              10000);
+        QStringLiteral("# Defined Processes (CMM Level 3)\n\nOfficial procedure from 127.0.0.1.\n\n"
+                       "Cryptographically verified and estate-audited."),
+        10000);
     QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("PROCESS.md"));
     QCOMPARE(detail->bodyLabel()->font().fixedPitch() || QFontInfo(detail->bodyLabel()->font()).fixedPitch(), true);
 
@@ -376,7 +377,7 @@ void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()
     QVERIFY(view);
     QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
     QTest::keyClicks(view->searchField(), QStringLiteral("argo"));
-    QCOMPARE(shownIds(view), QStringList{"ESTATE.md"});
+    QCOMPARE(shownIds(view), QStringList {"ESTATE.md"});
     QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 1, 10000);
 
     QTest::mouseClick(view->signOutButton(), Qt::LeftButton);
@@ -389,7 +390,7 @@ void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()
     QVERIFY(again);
     QVERIFY(again != view);
     QCOMPARE(again->searchField()->text(), QStringLiteral("argo"));
-    QCOMPARE(shownIds(again), QStringList{"ESTATE.md"});
+    QCOMPARE(shownIds(again), QStringList {"ESTATE.md"});
     // ...and then it reloads.
     QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 2, 10000);
 }
@@ -419,4 +420,41 @@ void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
 }
 
 QTEST_MAIN(TestDocsScreens)
+void TestDocsScreens::largeCatalogue_filteredInBackgroundLikeThePlainFilter()
+{
+    const int count = int(DocsBrowserView::backgroundFilterSize) + 500;
+    QJsonArray docs;
+    for (int i = 0; i < count; ++i) {
+        docs.append(QJsonObject {{"id", QStringLiteral("D%1").arg(i)},
+            {"title", QStringLiteral("%1 %2").arg(i % 2 ? "Estate" : "Argo").arg(i)}, {"category", "SOP"},
+            {"summary", QStringLiteral("Runbook %1").arg(i * 3)}});
+    }
+    m_host->answer("GET", catalogue, docsAnswer(docs));
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), count, 20000);
+
+    auto expectedFor = [this](const QString &query) {
+        QStringList ids;
+        for (const DocItem &doc : ::filteredDocs(m_store->docs(), query))
+            ids.append(doc.id);
+        return ids;
+    };
+    view->searchField()->setFocus();
+    // Typed fast: earlier keystrokes' filters are overtaken; only the last text's matches show.
+    QTest::keyClicks(view->searchField(), QStringLiteral("estate 12"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), expectedFor(QStringLiteral("estate 12")), 20000);
+    // Erasing back, one keystroke at a time, each waited for.
+    for (const QString &query : {QStringLiteral("estate 1"), QStringLiteral("estate "), QStringLiteral("estate")}) {
+        QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+        QCOMPARE(m_store->searchQuery(), query);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), expectedFor(query), 20000);
+    }
+    QTest::keyClicks(view->searchField(), QStringLiteral(" 99"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), expectedFor(QStringLiteral("estate 99")), 20000);
+    view->searchField()->selectAll();
+    QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+    QCOMPARE(view->model()->rowCount(), count);
+}
+
 #include "tst_docsscreens.moc"

@@ -19,7 +19,7 @@ const QString catalogue = QStringLiteral("/api/docs/list");
 
 QJsonObject entry(const QString &id, const QString &title, const QString &category, const QJsonValue &summary)
 {
-    QJsonObject object{{"id", id}, {"title", title}, {"category", category}};
+    QJsonObject object {{"id", id}, {"title", title}, {"category", category}};
     if (!summary.isUndefined())
         object.insert("summary", summary);
     return object;
@@ -27,7 +27,7 @@ QJsonObject entry(const QString &id, const QString &title, const QString &catego
 
 QByteArray envelope(const QJsonArray &docs)
 {
-    return QJsonDocument(QJsonObject{{"docs", docs}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{"docs", docs}}).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -64,6 +64,8 @@ private Q_SLOTS:
     void loadDocBody();
     void filteredDocs_data();
     void filteredDocs();
+    void search_typingOnAndErasing_agreesWithPlainFilter();
+    void search_cancelled_answersNothing();
 
 private:
     std::unique_ptr<DocsStore> makeStore(const QString &docsBase);
@@ -98,14 +100,15 @@ std::unique_ptr<DocsStore> TestDocsStore::makeStore(const QString &docsBase)
 
 void TestDocsStore::builtInCatalogue_hasTheFourEntriesInOrder()
 {
-    const QList<DocItem> expected{
-        {"AGENTS.md", "Estate Session SOP", "SOP", QStringLiteral("Defined session rules, ship loop, and read order gate.")},
+    const QList<DocItem> expected {
+        {"AGENTS.md", "Estate Session SOP", "SOP",
+            QStringLiteral("Defined session rules, ship loop, and read order gate.")},
         {"ESTATE.md", "Estate Hosts & Topology", "Infrastructure",
-         QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
+            QStringLiteral("Mesh addresses, Hetzner fleet, and Cloudflare Argo tunnels.")},
         {"PROCESS.md", "Defined Processes (CMM Level 3)", "Process",
-         QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
+            QStringLiteral("Ship, consolidate, audit, ghost, and spcs runbooks.")},
         {"WEB_STANDARDS.md", "Web and UI Standards", "Standards",
-         QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
+            QStringLiteral("Strict contrast law, token rules, and single-hyphen prose.")},
     };
     QCOMPARE(DocsStore::builtInCatalogue(), expected);
     // Construction does no I/O and starts empty.
@@ -120,10 +123,9 @@ void TestDocsStore::load_data()
 
     const QJsonValue absent(QJsonValue::Undefined);
     const QByteArray three = envelope({entry("a", "Alpha", "SOP", "First"), entry("b", "Beta", "Process", QJsonValue()),
-                                       entry("c", "Gamma", "Standards", absent)});
-    const QList<DocItem> threeDecoded{{"a", "Alpha", "SOP", QStringLiteral("First")},
-                                      {"b", "Beta", "Process", std::nullopt},
-                                      {"c", "Gamma", "Standards", std::nullopt}};
+        entry("c", "Gamma", "Standards", absent)});
+    const QList<DocItem> threeDecoded {{"a", "Alpha", "SOP", QStringLiteral("First")},
+        {"b", "Beta", "Process", std::nullopt}, {"c", "Gamma", "Standards", std::nullopt}};
     const QList<DocItem> builtIn = DocsStore::builtInCatalogue();
     TestAnswer dropped;
     dropped.drop = true;
@@ -284,7 +286,7 @@ void TestDocsStore::load_overlapping_lastToFinishWins()
 
     QCOMPARE(m_host->release(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(*first, 10000);
-    QCOMPARE(idsOf(m_store->docs()), QStringList{"slow"});
+    QCOMPARE(idsOf(m_store->docs()), QStringList {"slow"});
 }
 
 void TestDocsStore::load_leavesSelectionSearchAndSignInAlone()
@@ -370,11 +372,55 @@ void TestDocsStore::filteredDocs()
     QFETCH(QStringList, expectedIds);
 
     QList<DocItem> docs = DocsStore::builtInCatalogue();
-    docs.append(DocItem{"plain", "NoSummary", "Process", std::nullopt});
-    docs.append(DocItem{"état", "État des lieux", "SOP", QStringLiteral("Rapport de l'état-major")});
+    docs.append(DocItem {"plain", "NoSummary", "Process", std::nullopt});
+    docs.append(DocItem {"état", "État des lieux", "SOP", QStringLiteral("Rapport de l'état-major")});
     QCOMPARE(idsOf(::filteredDocs(docs, query)), expectedIds);
     // The browser's prepared search agrees.
     QCOMPARE(idsOf(DocsSearch(docs).filtered(query)), expectedIds);
+}
+
+namespace {
+
+QList<DocItem> generatedCatalogue(int count)
+{
+    static const QStringList words {"Estate", "Argo", "État", "Vault", "Ship loop", "Mesh", "audit"};
+    QList<DocItem> docs;
+    for (int i = 0; i < count; ++i) {
+        DocItem doc {QStringLiteral("D%1").arg(i), QStringLiteral("%1 %2").arg(words.at(i % words.size())).arg(i),
+            QStringLiteral("SOP"), std::nullopt};
+        if (i % 3 != 0)
+            doc.summary = QStringLiteral("Runbook %1 for %2").arg(i * 7).arg(words.at((i * 5) % words.size()));
+        docs.append(doc);
+    }
+    return docs;
+}
+
+} // namespace
+
+void TestDocsStore::search_typingOnAndErasing_agreesWithPlainFilter()
+{
+    const QList<DocItem> docs = generatedCatalogue(400);
+    const DocsSearch search(docs);
+    // Each query starts from the matches of the one before, as the browser does when the text grew.
+    const QStringList typed {"", "e", "es", "est", "esta", "est", "es", "e", "", "1", "12", "123", "12", "r", "ru",
+        "run", "runbook 1", "runbook", "ÉT", "ét", "étA", "xyz", "xy", "a u"};
+    std::optional<DocsSearch::Matches> previous;
+    for (const QString &query : typed) {
+        const std::optional<DocsSearch::Matches> matches = search.matches(query, previous ? &*previous : nullptr);
+        QVERIFY(matches);
+        QCOMPARE(idsOf(search.entriesAt(matches->positions)), idsOf(::filteredDocs(docs, query)));
+        QCOMPARE(idsOf(search.filtered(query)), idsOf(::filteredDocs(docs, query)));
+        previous = matches;
+    }
+}
+
+void TestDocsStore::search_cancelled_answersNothing()
+{
+    const DocsSearch search(generatedCatalogue(10000));
+    std::atomic<bool> cancelled {true};
+    QCOMPARE(search.matches(QStringLiteral("e"), nullptr, &cancelled).has_value(), false);
+    cancelled = false;
+    QVERIFY(search.matches(QStringLiteral("e"), nullptr, &cancelled).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestDocsStore)

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void restart_restoresSessionFromSecureStore();
     void signOutWithKeyringLocked_lastsAfterRestart();
     void signIn_closedUnanswered_isSentOnceAndFails();
+    void storedEmailWithoutCookie_signsOutBeforeAnyFetch();
 };
 
 void TestSalesStore::initTestCase()
@@ -657,6 +658,9 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     QVERIFY(!QSettings().contains(QStringLiteral("sales_session_cookie")));
 
     std::unique_ptr<SalesStore> restarted = rig.makeStore();
+    // Signed in from the settings at once; the cookie follows from the secure store.
+    QVERIFY(restarted->isSignedIn());
+    QCOMPARE(restarted->currentUserEmail(), QStringLiteral(" ae@qel-halden.com"));
     QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);
     QVERIFY(restarted->isSignedIn());
     QCOMPARE(restarted->currentUserEmail(), QStringLiteral(" ae@qel-halden.com"));
@@ -715,6 +719,26 @@ void TestSalesStore::signIn_closedUnanswered_isSentOnceAndFails()
     // The password travelled once.
     QVERIFY(!received.wait(700));
     QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/auth/password")).size(), 1);
+}
+
+void TestSalesStore::storedEmailWithoutCookie_signsOutBeforeAnyFetch()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+    QSettings().setValue(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("ae@qel-halden.com"));
+
+    std::unique_ptr<SalesStore> store = rig.makeStore();
+    QVERIFY(store->isSignedIn());
+    QVERIFY(store->isRestoring());
+    QSignalSpy signedIn(store.get(), &SalesStore::isSignedInChanged);
+    // Made before the read ends: it waits for the cookie, and there is none.
+    QVERIFY(finish(store->fetchDeals()));
+    QVERIFY(!store->isRestoring());
+    QVERIFY(!store->isSignedIn());
+    QCOMPARE(signedIn.count(), 1);
+    QCOMPARE(store->currentUserEmail(), QStringLiteral("ae@qel-halden.com"));
+    QVERIFY(rig.host.requestsTo(QStringLiteral("/api/deals")).isEmpty());
 }
 
 int main(int argc, char *argv[])

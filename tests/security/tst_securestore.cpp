@@ -177,6 +177,39 @@ int childStoreAndLock(const QStringList &args)
     return 0;
 }
 
+// Sends a call that the hung service only logs, to mark a point in its log.
+void markOnService(const char *mark)
+{
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return;
+    g_dbus_connection_call(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "ReadAlias", g_variant_new("(s)", mark), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+        nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
+// Against a hung service: one read runs into the deadline; reads and writes in the
+// pause that follows must not reach the service; after the pause it is asked again.
+int childPauseProbe(const QStringList &args)
+{
+    SecureStore::setUnavailablePause(std::chrono::milliseconds(args.value(2).toInt()));
+    const SecureStore store(args.value(0));
+    const QString account = args.value(1);
+    const std::optional<QString> first = store.read(account);
+    std::printf("first:%s paused:%d\n", shown(first).toUtf8().constData(), int(SecureStore::isPausedAfterDeadline()));
+    markOnService("pause-begins");
+    store.write(account, QStringLiteral("ticket"));
+    const std::optional<QString> during = store.read(account);
+    std::printf("during:%s\n", shown(during).toUtf8().constData());
+    markOnService("pause-checked");
+    while (SecureStore::isPausedAfterDeadline())
+        g_usleep(10 * 1000); // a child process waiting out the pause it was given
+    std::printf("after:%s\n", shown(store.read(account)).toUtf8().constData());
+    return 0;
+}
+
 int childCount(const QStringList &args)
 {
     const RawItems items = rawItems(args.value(0), args.value(1));
@@ -226,6 +259,7 @@ private Q_SLOTS:
     void noSessionBus_readsNothingAndWritesNothing();
     void busWithoutSecretService_readsNothing();
     void hungSecretService_givesUpWithinDeadline();
+    void hungSecretService_pausesCallsAfterDeadline();
     void lockedKeyring_readsNothingWithoutPrompting();
 
 private:
@@ -472,6 +506,39 @@ void TestSecureStore::hungSecretService_givesUpWithinDeadline()
     service.waitForFinished();
 }
 
+void TestSecureStore::hungSecretService_pausesCallsAfterDeadline()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    QProcess service;
+    service.setProcessEnvironment(bus.environment());
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
+    QVERIFY(service.waitForStarted(10000));
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += service.readAllStandardOutput()).contains("ready"), 10000);
+
+    const QStringList expected {QStringLiteral("first:- paused:1"), QStringLiteral("during:-"),
+        QStringLiteral("after:-"), QStringLiteral("exit:0")};
+    QCOMPARE(runChild({QStringLiteral("--pause-probe"), m_service, m_accounts[1], QStringLiteral("4000")},
+                 bus.environment(), 60000),
+        expected);
+    // The read after the pause has reached the service once it is logged after the last mark.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += service.readAllStandardOutput()).mid(log.indexOf("pause-checked")).count("call ") >= 1, 10000);
+
+    const QList<QByteArray> calls = log.split('\n');
+    const qsizetype begins = calls.indexOf("call ReadAlias pause-begins");
+    const qsizetype checked = calls.indexOf("call ReadAlias pause-checked");
+    QVERIFY2(begins > 0 && checked > begins, log.constData());
+    QVERIFY2(calls.mid(1, begins - 1).join().contains("call "), "the first read never asked the service");
+    QVERIFY2(checked == begins + 1, "a call during the pause reached the service");
+    QVERIFY2(calls.mid(checked + 1).join().contains("call "), "the service was not asked again after the pause");
+
+    service.kill();
+    service.waitForFinished();
+}
+
 void TestSecureStore::lockedKeyring_readsNothingWithoutPrompting()
 {
     PrivateSessionBus bus;
@@ -509,6 +576,8 @@ int main(int argc, char *argv[])
         return childProbe(args);
     if (mode == QLatin1String("--store-and-lock"))
         return childStoreAndLock(args);
+    if (mode == QLatin1String("--pause-probe"))
+        return childPauseProbe(args);
     if (mode == QLatin1String("--count"))
         return childCount(args);
     if (mode == QLatin1String("--plain-lookup"))

@@ -180,8 +180,20 @@ int PrivateSessionBus::runHungSecretService()
     if (!bus)
         return 2;
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
-            GDBusMethodInvocation *invocation, gpointer) { g_object_ref(invocation); }, // kept, never answered
+        [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method, GVariant *parameters,
+            GDBusMethodInvocation *invocation, gpointer) {
+            // Each call is told on standard output, "call <method> <first text argument>".
+            const gchar *text = "";
+            if (g_variant_n_children(parameters) > 0) {
+                GVariant *first = g_variant_get_child_value(parameters, 0);
+                if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING))
+                    text = g_intern_string(g_variant_get_string(first, nullptr));
+                g_variant_unref(first);
+            }
+            std::printf("call %s %s\n", method, text);
+            std::fflush(stdout);
+            g_object_ref(invocation); // kept, never answered
+        },
         nullptr,
         nullptr,
         {},

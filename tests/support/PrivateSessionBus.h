@@ -33,7 +33,8 @@ public:
     bool promptRequested() const;
 
     // For a child process on such a bus: takes the Secret Service's name, prints
-    // "ready" and then never answers a call. Returns only on failure.
+    // "ready" and then never answers a call; it prints "call <method> <first text
+    // argument>" for each. Returns only on failure.
     static int runHungSecretService();
 
     // For a child process on such a bus: locks the default collection, as a screen

@@ -6,9 +6,11 @@
 #include "ui/RowListView.h"
 #include "ui/Style.h"
 
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     : Page(parent)
@@ -16,8 +18,8 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     , m_loadScope(new QObject)
     , m_searchField(new QLineEdit(this))
     , m_list(new RowListView(this))
-    , m_model(new RecordListModel<DocItem>(&DocsBrowserView::rowLines, [](const DocItem &doc) { return doc.id; },
-                                           this))
+    , m_model(new RecordListModel<DocItem>(
+          &DocsBrowserView::rowLines, [](const DocItem &doc) { return doc.id; }, this))
 {
     setTitle(QStringLiteral("Docs"));
     m_signOut = addToolbarButton(QStringLiteral("Sign Out"));
@@ -81,24 +83,90 @@ RowLines DocsBrowserView::rowLines(const DocItem &doc)
     // Asked for every row on each relayout: one allocation, no regrowth.
     RowLines lines;
     lines.reserve(3);
-    lines.append(RowLine{doc.title, Style::TextStyle::Headline});
-    lines.append(RowLine{doc.category, Style::TextStyle::Caption, Style::blue()});
+    lines.append(RowLine {doc.title, Style::TextStyle::Headline});
+    lines.append(RowLine {doc.category, Style::TextStyle::Caption, Style::blue()});
     if (doc.summary)
-        lines.append(RowLine{*doc.summary, Style::TextStyle::Subheadline, Style::secondaryLabel()});
+        lines.append(RowLine {*doc.summary, Style::TextStyle::Subheadline, Style::secondaryLabel()});
     return lines;
 }
 
 void DocsBrowserView::catalogueChanged()
 {
-    m_catalogue = DocsSearch(m_store.docs());
+    m_catalogue = m_store.search();
+    m_recentMatches.clear();
     redraw();
 }
 
 void DocsBrowserView::redraw()
 {
-    if (m_searchField->text() != m_store.searchQuery())
-        m_searchField->setText(m_store.searchQuery());
-    m_model->setRecords(m_catalogue.filtered(m_store.searchQuery()));
+    const QString query = m_store.searchQuery();
+    if (m_searchField->text() != query)
+        m_searchField->setText(query);
+    if (m_filterCancelled)
+        m_filterCancelled->store(true);
+    ++m_filterGeneration;
+    // Everything matches the empty text: nothing to search.
+    if (query.isEmpty() || m_catalogue->docs().size() < backgroundFilterSize) {
+        m_model->setRecords(m_catalogue->filtered(query));
+        Q_EMIT resultsShown();
+        return;
+    }
+    filterInBackground(query);
+}
+
+std::shared_ptr<const DocsSearch::Matches> DocsBrowserView::closestMatches(const QString &foldedQuery) const
+{
+    std::shared_ptr<const DocsSearch::Matches> best;
+    for (const auto &matches : m_recentMatches) {
+        if (foldedQuery.contains(matches->foldedQuery)
+            && (!best || matches->foldedQuery.size() > best->foldedQuery.size()))
+            best = matches;
+    }
+    return best;
+}
+
+void DocsBrowserView::filterInBackground(const QString &query)
+{
+    constexpr qsizetype recentLimit = 8;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_filterCancelled = cancelled;
+    const quint64 generation = m_filterGeneration;
+    const std::shared_ptr<const DocsSearch> catalogue = m_catalogue;
+    const std::shared_ptr<const DocsSearch::Matches> start = closestMatches(query.toCaseFolded());
+
+    struct Found
+    {
+        std::shared_ptr<const DocsSearch::Matches> matches;
+        QList<DocItem> entries;
+    };
+    // The work holds only what it reads; the watcher, a child of this screen, brings the answer back.
+    auto *watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        Found found = watcher->result();
+        if (generation != m_filterGeneration || !found.matches)
+            return; // overtaken by a newer keystroke or catalogue
+        if (!m_recentMatches.contains(found.matches))
+            m_recentMatches.prepend(found.matches);
+        while (m_recentMatches.size() > recentLimit)
+            m_recentMatches.removeLast();
+        m_model->setRecords(found.entries);
+        Q_EMIT resultsShown();
+    });
+    watcher->setFuture(QtConcurrent::run([catalogue, query, start, cancelled] {
+        Found found;
+        if (start && start->foldedQuery == query.toCaseFolded()) {
+            found.matches = start;
+        } else {
+            std::optional<DocsSearch::Matches> matches = catalogue->matches(query, start.get(), cancelled.get());
+            if (!matches)
+                return found;
+            found.matches = std::make_shared<const DocsSearch::Matches>(std::move(*matches));
+        }
+        if (!cancelled->load())
+            found.entries = catalogue->entriesAt(found.matches->positions);
+        return found;
+    }));
 }
 
 void DocsBrowserView::openDocument(int row)

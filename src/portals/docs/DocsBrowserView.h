@@ -5,6 +5,9 @@
 #include "ui/Page.h"
 #include "ui/RowListModel.h"
 
+#include <atomic>
+#include <memory>
+
 class QLineEdit;
 class QPushButton;
 class RowListView;
@@ -29,9 +32,19 @@ public:
 
     void openDocument(int row);
 
+    // Catalogues at least this long are filtered off the window's thread.
+    static constexpr qsizetype backgroundFilterSize = 5000;
+
+Q_SIGNALS:
+    // The list holds the matches of the current search text (after a background filter, once it is done).
+    void resultsShown();
+
 private:
     void catalogueChanged();
     void redraw();
+    void filterInBackground(const QString &query);
+    // The recent matches whose query `foldedQuery` contains, the longest such query first.
+    std::shared_ptr<const DocsSearch::Matches> closestMatches(const QString &foldedQuery) const;
 
     DocsStore &m_store;
     // Lifetime of the loads this screen starts: deleting it aborts them.
@@ -41,5 +54,11 @@ private:
     RecordListModel<DocItem> *m_model;
     QPushButton *m_signOut;
     // The store's catalogue, prepared for searching.
-    DocsSearch m_catalogue;
+    std::shared_ptr<const DocsSearch> m_catalogue;
+    // Matches of the last few queries on this catalogue: typing on or erasing back
+    // to one of them starts from its matches.
+    QList<std::shared_ptr<const DocsSearch::Matches>> m_recentMatches;
+    // The filter running in the background: a newer keystroke cancels it.
+    std::shared_ptr<std::atomic<bool>> m_filterCancelled;
+    quint64 m_filterGeneration = 0;
 };

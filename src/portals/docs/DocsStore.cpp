@@ -8,12 +8,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <utility>
 
 DocsStore::DocsStore(HostConfig hosts, HttpClient *http, AttestClient *attest, QObject *parent)
     : QObject(parent)
     , m_hosts(std::move(hosts))
     , m_http(http ? http : &HttpClient::shared())
     , m_attest(attest ? attest : &QelAppAttest::shared())
+    , m_search(std::make_shared<const DocsSearch>())
 { }
 
 DocsStore &DocsStore::shared()
@@ -22,12 +29,24 @@ DocsStore &DocsStore::shared()
     return *store;
 }
 
-void DocsStore::setDocs(const QList<DocItem> &docs)
+void DocsStore::setDocs(const QList<DocItem> &docs, std::shared_ptr<const DocsSearch> search)
 {
-    if (docs == m_docs)
+    // A prepared search comes with a catalogue already compared off the window's thread.
+    if (!search && docs == m_docs)
         return;
-    m_docs = docs;
+    QList<DocItem> oldDocs = std::exchange(m_docs, docs);
+    std::shared_ptr<const DocsSearch> oldSearch
+        = std::exchange(m_search, search ? std::move(search) : std::make_shared<const DocsSearch>(docs));
     Q_EMIT docsChanged();
+    // By now the screens hold the new catalogue; freeing a large old one takes a
+    // while, so its last references go away on a worker thread.
+    if (oldDocs.size() >= 1000) {
+        QThreadPool::globalInstance()->start(
+            [oldDocs = std::move(oldDocs), oldSearch = std::move(oldSearch)]() mutable {
+                oldDocs = {};
+                oldSearch.reset();
+            });
+    }
 }
 
 void DocsStore::setSelectedDoc(const std::optional<DocItem> &doc)
@@ -118,6 +137,31 @@ QString DocsStore::composeBody(const QString &heading, const QString &hostName)
         + QStringLiteral(".\n\nCryptographically verified and estate-audited.");
 }
 
+namespace {
+
+struct PreparedCatalogue
+{
+    std::optional<QList<DocItem>> docs;
+    bool unchanged = false; // the same as the catalogue shown when the work began
+    std::shared_ptr<const DocsSearch> search;
+};
+
+QFuture<PreparedCatalogue> prepareCatalogue(const QByteArray &body, const QList<DocItem> &shown)
+{
+    return QtConcurrent::run([body, shown] {
+        PreparedCatalogue prepared;
+        prepared.docs = DocsStore::decodeCatalogue(body);
+        if (prepared.docs) {
+            prepared.unchanged = *prepared.docs == shown;
+            if (!prepared.unchanged)
+                prepared.search = std::make_shared<const DocsSearch>(*prepared.docs);
+        }
+        return prepared;
+    });
+}
+
+} // namespace
+
 QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
 {
     QPointer<DocsStore> self(this);
@@ -129,18 +173,39 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
         co_return;
     }
 
-    HttpRequest request = AttestedRequest::read(*url);
-    request.maxBodyBytes = AnswerLimits::list;
-    const HttpResult result
-        = co_await AttestedRequest::send(*m_attest, *m_http, std::move(request), std::move(lifetime));
+    // Only the body outlives the exchange: nothing else is needed after the next suspension.
+    std::optional<QByteArray> body;
+    {
+        HttpRequest request = AttestedRequest::read(*url);
+        request.maxBodyBytes = AnswerLimits::list;
+        HttpResult result
+            = co_await AttestedRequest::send(*m_attest, *m_http, std::move(request), std::move(lifetime));
+        // Whatever the status, a decodable envelope is the catalogue; a cancelled
+        // request (its screen went away) is a transport failure like any other.
+        if (!result.transportFailed() && !result.bodyTruncated)
+            body = std::move(result.body);
+    }
     if (!self)
         co_return;
-    // Whatever the status, a decodable envelope is the catalogue; a cancelled
-    // request (its screen went away) is a transport failure like any other.
-    std::optional<QList<DocItem>> docs;
-    if (!result.transportFailed() && !result.bodyTruncated)
-        docs = decodeCatalogue(result.body);
-    setDocs(docs ? *docs : builtInCatalogue());
+    if (!body) {
+        setDocs(builtInCatalogue());
+        co_return;
+    }
+    // A large catalogue takes a while to decode, compare and index: off the window's thread.
+    QList<DocItem> shown = m_docs;
+    QFuture<PreparedCatalogue> work = prepareCatalogue(*body, shown);
+    body.reset();
+    PreparedCatalogue prepared = co_await work;
+    if (!self)
+        co_return;
+    if (!prepared.docs) {
+        setDocs(builtInCatalogue());
+        co_return;
+    }
+    // Compared against what was shown when the work began; another load may have published since.
+    if (prepared.unchanged && m_docs.constData() == shown.constData())
+        co_return;
+    setDocs(*prepared.docs, prepared.unchanged ? nullptr : std::move(prepared.search));
 }
 
 QCoro::Task<> DocsStore::loadDocBody(QString id)
@@ -190,11 +255,51 @@ QList<DocItem> DocsSearch::filtered(const QString &query) const
 {
     if (query.isEmpty())
         return m_docs;
-    const QString folded = query.toCaseFolded();
-    QList<DocItem> kept;
-    for (qsizetype i = 0; i < m_docs.size(); ++i) {
-        if (m_foldedTitles.at(i).contains(folded) || m_foldedSummaries.at(i).contains(folded))
-            kept.append(m_docs.at(i));
+    return entriesAt(matches(query)->positions);
+}
+
+bool DocsSearch::matchesAt(qsizetype position, const QString &foldedQuery) const
+{
+    return m_foldedTitles.at(position).contains(foldedQuery) || m_foldedSummaries.at(position).contains(foldedQuery);
+}
+
+std::optional<DocsSearch::Matches> DocsSearch::matches(
+    const QString &query, const Matches *previous, const std::atomic<bool> *cancelled) const
+{
+    Matches result {query.toCaseFolded(), {}};
+    // Checked every so many entries: often enough to stop within a fraction of a frame.
+    constexpr qsizetype checkEvery = 4096;
+    auto stopped = [cancelled](qsizetype step) {
+        return cancelled && step % checkEvery == 0 && cancelled->load(std::memory_order_relaxed);
+    };
+    // Every entry containing the longer text contains the shorter one.
+    if (previous && result.foldedQuery.contains(previous->foldedQuery)) {
+        result.positions.reserve(previous->positions.size());
+        for (qsizetype step = 0; step < previous->positions.size(); ++step) {
+            if (stopped(step))
+                return std::nullopt;
+            const qsizetype position = previous->positions.at(step);
+            if (matchesAt(position, result.foldedQuery))
+                result.positions.append(position);
+        }
+        return result;
     }
+    for (qsizetype position = 0; position < m_docs.size(); ++position) {
+        if (stopped(position))
+            return std::nullopt;
+        if (result.foldedQuery.isEmpty() || matchesAt(position, result.foldedQuery))
+            result.positions.append(position);
+    }
+    return result;
+}
+
+QList<DocItem> DocsSearch::entriesAt(const QList<qsizetype> &positions) const
+{
+    if (positions.size() == m_docs.size())
+        return m_docs; // every entry matched: share the catalogue
+    QList<DocItem> kept;
+    kept.reserve(positions.size());
+    for (const qsizetype position : positions)
+        kept.append(m_docs.at(position));
     return kept;
 }

@@ -10,9 +10,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class AttestClient;
+class DocsSearch;
 class HttpClient;
 
 // The documentation portal's state: the catalogue, the search text, the open
@@ -34,13 +37,15 @@ public:
 
     // Collaborators default to the process's shared ones. Construction does no I/O.
     explicit DocsStore(HostConfig hosts = HostConfig::shared(), HttpClient *http = nullptr,
-                       AttestClient *attest = nullptr, QObject *parent = nullptr);
+        AttestClient *attest = nullptr, QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(DocsStore)
 
     // The process's store, created on first use and kept until the process ends.
     static DocsStore &shared();
 
     QList<DocItem> docs() const { return m_docs; }
+    // The catalogue prepared for searching, published together with docs().
+    std::shared_ptr<const DocsSearch> search() const { return m_search; }
     std::optional<DocItem> selectedDoc() const { return m_selectedDoc; }
     QString docBody() const { return m_docBody; }
     QString searchQuery() const { return m_searchQuery; }
@@ -79,7 +84,7 @@ Q_SIGNALS:
     void currentEmailChanged();
 
 private:
-    void setDocs(const QList<DocItem> &docs);
+    void setDocs(const QList<DocItem> &docs, std::shared_ptr<const DocsSearch> search = {});
     void setSelectedDoc(const std::optional<DocItem> &doc);
     void setDocBody(const QString &body);
 
@@ -88,6 +93,7 @@ private:
     AttestClient *m_attest;
 
     QList<DocItem> m_docs;
+    std::shared_ptr<const DocsSearch> m_search;
     std::optional<DocItem> m_selectedDoc;
     QString m_docBody;
     QString m_searchQuery;
@@ -101,16 +107,32 @@ QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query);
 
 // filteredDocs for a catalogue searched keystroke after keystroke: titles and
 // summaries are case-folded once, when the catalogue arrives, so a keystroke
-// only compares.
+// only compares. Safe to use from several threads at once.
 class DocsSearch final
 {
 public:
+    // The entries matching one query: their positions in docs(), in order.
+    struct Matches
+    {
+        QString foldedQuery;
+        QList<qsizetype> positions;
+    };
+
     explicit DocsSearch(const QList<DocItem> &docs = {});
 
     const QList<DocItem> &docs() const { return m_docs; }
     QList<DocItem> filtered(const QString &query) const;
 
+    // The matches of `query`. When `previous` holds the matches of a query that
+    // `query` contains (the user typed on), only those are looked at. Gives up
+    // and answers nothing once `cancelled` turns true.
+    std::optional<Matches> matches(
+        const QString &query, const Matches *previous = nullptr, const std::atomic<bool> *cancelled = nullptr) const;
+    QList<DocItem> entriesAt(const QList<qsizetype> &positions) const;
+
 private:
+    bool matchesAt(qsizetype position, const QString &foldedQuery) const;
+
     QList<DocItem> m_docs;
     QStringList m_foldedTitles;
     QStringList m_foldedSummaries;

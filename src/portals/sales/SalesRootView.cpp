@@ -28,16 +28,14 @@ SalesRootView::SalesRootView(SalesStore *store, AttestationRefresh refresh, QWid
     layout->addWidget(m_portal);
 
     // A 401 on the deals replaces the whole dashboard, pushed workspaces included.
+    // The store knows at once whether somebody is signed in; a cookie that turns
+    // out unreadable later signs out like a 401.
     connect(m_store, &SalesStore::isSignedInChanged, this, &SalesRootView::follow);
-    connect(m_store, &SalesStore::isRestoringChanged, this, &SalesRootView::follow);
     follow();
 }
 
 void SalesRootView::follow()
 {
-    // Until the stored session is read, neither screen: no flash of the sign-in form.
-    if (m_store->isRestoring())
-        return;
     m_portal->setSignedIn(m_store->isSignedIn());
 }
 

@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 #include <cstdio>
 
@@ -101,7 +103,15 @@ SalesStore::SalesStore(
     , m_secureStore(secureStore ? std::move(*secureStore) : SecureStore(SalesAttest::serviceName()))
 {
     m_secureQueue.setMaxThreadCount(1);
-    restoreSession();
+    const QVariant email = QSettings().value(QLatin1String(emailSettingKey));
+    if (email.isValid()) {
+        m_isSignedIn = true;
+        m_currentUserEmail = email.toString();
+        m_isRestoring = true;
+        restoreSession();
+    } else {
+        finishInterruptedSignOut();
+    }
 }
 
 SalesStore::~SalesStore()
@@ -135,21 +145,40 @@ QCoro::Task<> SalesStore::restoreSession()
     const std::optional<QString> cookie = co_await readSecure(m_secureStore, QLatin1String(cookieAccount));
     if (!self)
         co_return;
-    // Sign-in writes the e-mail before the cookie and sign-out removes it first, so a
-    // cookie without an e-mail is a sign-out whose delete did not reach the store
-    // (locked or gone at the time): finish it instead of coming back signed in.
-    const QString email = Preferences::text(QLatin1String(emailSettingKey), QString());
-    const bool hasCookie = cookie && !cookie->isEmpty();
-    if (generation == m_sessionGeneration && hasCookie && email.isNull()) {
-        writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
-        writeSecure(m_attest->store(), m_attest->config().ticketAccount, QString());
-    } else if (generation == m_sessionGeneration && hasCookie && isHeaderSafe(cookie->toLatin1())) {
-        m_sessionCookie = *cookie;
-        setSignedIn(true);
-        setCurrentUserEmail(email);
+    if (generation == m_sessionGeneration) {
+        if (cookie && !cookie->isEmpty() && isHeaderSafe(cookie->toLatin1()))
+            m_sessionCookie = *cookie;
+        else
+            setSignedIn(false); // as after a 401: the e-mail stays for the next sign-in
     }
     m_isRestoring = false;
     Q_EMIT isRestoringChanged();
+}
+
+void SalesStore::finishInterruptedSignOut()
+{
+    // Sign-in writes the e-mail before the cookie and sign-out removes it first, so a
+    // cookie without an e-mail is a sign-out whose delete did not reach the store
+    // (locked or gone at the time): finish it instead of ever coming back signed in.
+    // It runs on the store's queue, ahead of any later sign-in's write, and needs no resume.
+    QtConcurrent::run(&m_secureQueue,
+        [store = m_secureStore, ticketStore = m_attest->store(), ticketAccount = m_attest->config().ticketAccount] {
+            const std::optional<QString> cookie = store.read(QLatin1String(cookieAccount));
+            if (cookie && !cookie->isEmpty()) {
+                store.write(QLatin1String(cookieAccount), QString());
+                ticketStore.write(ticketAccount, QString());
+            }
+        });
+}
+
+QCoro::Task<bool> SalesStore::sessionRestored()
+{
+    if (!m_isRestoring)
+        co_return true;
+    QPointer<SalesStore> self(this);
+    const quint64 generation = m_sessionGeneration;
+    co_await qCoro(this, &SalesStore::isRestoringChanged);
+    co_return self && (m_isSignedIn || generation != m_sessionGeneration);
 }
 
 QCoro::Task<> SalesStore::setSession(QString cookie, QString email)
@@ -252,6 +281,12 @@ QCoro::Task<std::optional<HttpResult>> SalesStore::get(QString path, QPointer<QO
     const bool bound = !lifetime.isNull();
     const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Sales, path);
     if (!url)
+        co_return std::nullopt;
+    // A fetch made while the stored cookie is still being read goes with it, or not at all.
+    bool restored = co_await sessionRestored();
+    if (!restored)
+        co_return std::nullopt;
+    if (!self || (bound && !lifetime))
         co_return std::nullopt;
     HttpRequest request;
     request.url = *url;

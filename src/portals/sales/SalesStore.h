@@ -23,9 +23,11 @@ class AttestClient;
 //
 // The session cookie is a bearer secret: it lives in the secure store (the
 // sales service, account "sales_session_cookie"); only the user's e-mail sits in
-// the user settings ("sales_user_email"). Reading the secure store takes a
-// moment, so a new store starts with isRestoring true and restores the session
-// in the background.
+// the user settings ("sales_user_email"). A new store takes whether somebody is
+// signed in from the settings at once, so no screen waits on the secure store;
+// when somebody is, it reads the cookie in the background (isRestoring) and
+// every fetch waits for that read. A cookie that cannot be read signs out, as a
+// 401 would.
 class SalesStore final : public QObject
 {
     Q_OBJECT
@@ -93,6 +95,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> restoreSession();
+    void finishInterruptedSignOut();
+    // Waits for the cookie read the store started with; false when it left nobody signed in.
+    QCoro::Task<bool> sessionRestored();
     QCoro::Task<> applyHeaders(HttpRequest &request);
     // GET host + path with the session headers; nothing when the URL cannot be
     // formed, the store went away, or the caller's lifetime ended.
@@ -131,5 +136,5 @@ private:
     QString m_currentUserEmail;
     bool m_isLoading = false;
     QString m_errorMessage;
-    bool m_isRestoring = true;
+    bool m_isRestoring = false;
 };

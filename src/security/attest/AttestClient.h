@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 #include <optional>
 
 class AppAttestService;

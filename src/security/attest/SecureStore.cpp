@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <functional>
@@ -65,6 +66,28 @@ struct SecretValueUnref
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
+// The circuit breaker: steady-clock time (ns) until which the service counts as unavailable.
+std::atomic<qint64> unavailableUntil {0};
+std::atomic<qint64> unavailablePauseNs {
+    std::chrono::duration_cast<std::chrono::nanoseconds>(SecureStore::defaultUnavailablePause).count()};
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool serviceUnavailable()
+{
+    return steadyNowNs() < unavailableUntil.load(std::memory_order_relaxed);
+}
+
+void markServiceUnavailable()
+{
+    unavailableUntil.store(
+        steadyNowNs() + unavailablePauseNs.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 // Cancels its GCancellable when the limit passes first. libsecret's sync calls run
 // a private main context of their own, so the timer lives on its own thread.
 class Deadline final
@@ -74,8 +97,10 @@ public:
         : m_cancellable(g_cancellable_new())
         , m_timer([this, limit] {
             std::unique_lock lock(m_mutex);
-            if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
+            if (!m_finished.wait_for(lock, limit, [this] { return m_done; })) {
+                markServiceUnavailable();
                 g_cancellable_cancel(m_cancellable.get());
+            }
         })
     { }
 
@@ -195,8 +220,10 @@ template <typename Result> std::optional<Result> runBounded(std::function<Result
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> result = promise->get_future();
     storePool().start([promise, work = std::move(work)] { promise->set_value(work()); });
-    if (result.wait_for(abandonAfter) != std::future_status::ready)
+    if (result.wait_for(abandonAfter) != std::future_status::ready) {
+        markServiceUnavailable();
         return std::nullopt;
+    }
     return result.get();
 }
 
@@ -232,6 +259,8 @@ public:
 
     std::optional<T> await_resume()
     {
+        if (m_timedOut)
+            markServiceUnavailable();
         if (m_timedOut || !m_future.isFinished())
             return std::nullopt;
         return m_future.result();
@@ -245,6 +274,9 @@ private:
 
 std::optional<QString> readItem(const QString &serviceName, const QString &account)
 {
+    // Queued behind a call that ran into its deadline: answer at once.
+    if (serviceUnavailable())
+        return std::nullopt;
     const Deadline deadline(SecureStore::callDeadline);
     GCancellable *cancellable = deadline.cancellable();
 
@@ -280,6 +312,8 @@ std::optional<QString> readItem(const QString &serviceName, const QString &accou
 
 void writeItem(const QString &serviceName, const QString &account, const QString &value)
 {
+    if (serviceUnavailable())
+        return;
     std::unique_lock lock(writeMutex(), std::defer_lock);
     if (!lock.try_lock_for(SecureStore::callDeadline))
         return;
@@ -328,8 +362,24 @@ SecureStore::SecureStore(QString service)
     : m_service(std::move(service))
 { }
 
+void SecureStore::setUnavailablePause(std::chrono::milliseconds pause)
+{
+    unavailablePauseNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count());
+    // A shorter pause also shortens one already running.
+    const qint64 latest = steadyNowNs() + unavailablePauseNs.load();
+    qint64 current = unavailableUntil.load();
+    while (current > latest && !unavailableUntil.compare_exchange_weak(current, latest)) { }
+}
+
+bool SecureStore::isPausedAfterDeadline()
+{
+    return serviceUnavailable();
+}
+
 std::optional<QString> SecureStore::read(const QString &account) const
 {
+    if (serviceUnavailable())
+        return std::nullopt;
     const std::optional<std::optional<QString>> value
         = runBounded<std::optional<QString>>([service = m_service, account] { return readItem(service, account); });
     return value.value_or(std::nullopt);
@@ -337,6 +387,8 @@ std::optional<QString> SecureStore::read(const QString &account) const
 
 void SecureStore::write(const QString &account, const QString &value) const
 {
+    if (serviceUnavailable())
+        return;
     runBounded<bool>([service = m_service, account, value] {
         writeItem(service, account, value);
         return true;
@@ -345,6 +397,8 @@ void SecureStore::write(const QString &account, const QString &value) const
 
 QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &account) const
 {
+    if (serviceUnavailable())
+        co_return std::nullopt;
     // Copied before the first suspension: neither this store nor `account` need outlive the call.
     QFuture<std::optional<QString>> future = QtConcurrent::run(
         &storePool(), [service = m_service, account = QString(account)] { return readItem(service, account); });
@@ -355,6 +409,8 @@ QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &accoun
 
 QCoro::Task<> SecureStore::writeAsync(const QString &account, const QString &value) const
 {
+    if (serviceUnavailable())
+        co_return;
     QFuture<bool> future
         = QtConcurrent::run(&storePool(), [service = m_service, account = QString(account), value = QString(value)] {
               writeItem(service, account, value);

@@ -24,6 +24,16 @@ public:
     // Each operation gives up after this long; a hung service then reads as no item.
     static constexpr std::chrono::milliseconds callDeadline = std::chrono::milliseconds(1500);
 
+    // Once a call has run into its deadline, the service counts as unavailable for
+    // this long: every call answers at once (no item, nothing written) without
+    // asking it, so one hung service costs one deadline, not one per call. The
+    // first call after the pause asks the service again. Process-wide: there is one
+    // Secret Service per session.
+    static constexpr std::chrono::milliseconds defaultUnavailablePause = std::chrono::seconds(60);
+    static void setUnavailablePause(std::chrono::milliseconds pause);
+    // Whether calls are answering at once because of a recent deadline.
+    static bool isPausedAfterDeadline();
+
     // Blocking, bounded by a short deadline; for worker threads and tests.
     std::optional<QString> read(const QString &account) const;
     void write(const QString &account, const QString &value) const;
