@@ -176,6 +176,7 @@ void TestBuiltInPortalScreens::failedAccountSignIn_staysOnSignInScreen()
     account.finish(false);
     // The screen takes another request only once it has dealt with the failure.
     QVERIFY(account.pressUntilRequest(accountButton, 2));
+    account.finish(false);
 
     QCOMPARE(store->isSignedIn(), false);
     QCOMPARE(store->currentEmail(), QString());

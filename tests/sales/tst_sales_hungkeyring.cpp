@@ -48,7 +48,7 @@ int childRoot(int argc, char *argv[], bool signedIn)
     root.show();
     std::printf("at once: %s\n", screenOf(root));
 
-    const bool fetched = finish(store.fetchDeals());
+    const bool fetched = TestTasks::waitFor(store.fetchDeals());
     std::printf("fetch finished: %d\n", int(fetched));
     std::printf("after the read: %s, restoring %d\n", screenOf(root), int(store.isRestoring()));
     std::printf("requests: %d\n", int(host.requests().size()));

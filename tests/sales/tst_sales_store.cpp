@@ -101,11 +101,11 @@ int runSessionChild(int argc, char *argv[])
             return 2;
         rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
         const bool signedIn
-            = finish(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+            = TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
                   .value_or(false);
         say(QStringLiteral("signedIn:%1").arg(int(signedIn && rig.store->isSignedIn())));
         say(QStringLiteral("locked:%1").arg(int(PrivateSessionBus::lockKeyring())));
-        if (!finish(rig.store->signOut()))
+        if (!TestTasks::waitFor(rig.store->signOut()))
             return 3;
         say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
         rig.store.reset();
@@ -711,7 +711,7 @@ void TestSalesStore::signIn_closedUnanswered_isSentOnceAndFails()
     QSignalSpy received(&rig.host, &TestHost::requestReceived);
 
     const std::optional<bool> result
-        = finish(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")));
+        = TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")));
     QVERIFY(result.has_value());
     QVERIFY(!*result);
     QVERIFY(!rig.store->isSignedIn());
@@ -733,7 +733,7 @@ void TestSalesStore::storedEmailWithoutCookie_signsOutBeforeAnyFetch()
     QVERIFY(store->isRestoring());
     QSignalSpy signedIn(store.get(), &SalesStore::isSignedInChanged);
     // Made before the read ends: it waits for the cookie, and there is none.
-    QVERIFY(finish(store->fetchDeals()));
+    QVERIFY(TestTasks::waitFor(store->fetchDeals()));
     QVERIFY(!store->isRestoring());
     QVERIFY(!store->isSignedIn());
     QCOMPARE(signedIn.count(), 1);

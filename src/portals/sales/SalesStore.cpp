@@ -161,7 +161,7 @@ void SalesStore::finishInterruptedSignOut()
     // cookie without an e-mail is a sign-out whose delete did not reach the store
     // (locked or gone at the time): finish it instead of ever coming back signed in.
     // It runs on the store's queue, ahead of any later sign-in's write, and needs no resume.
-    QtConcurrent::run(&m_secureQueue,
+    m_secureQueue.start(
         [store = m_secureStore, ticketStore = m_attest->store(), ticketAccount = m_attest->config().ticketAccount] {
             const std::optional<QString> cookie = store.read(QLatin1String(cookieAccount));
             if (cookie && !cookie->isEmpty()) {
