@@ -179,9 +179,11 @@ DocsSearch::DocsSearch(const QList<DocItem> &docs)
 {
     m_foldedTitles.reserve(docs.size());
     m_foldedSummaries.reserve(docs.size());
+    m_foldable.reserve(docs.size());
     for (const DocItem &doc : docs) {
         m_foldedTitles.append(doc.title.toCaseFolded());
         m_foldedSummaries.append(doc.summary ? doc.summary->toCaseFolded() : QString());
+        m_foldable.append(doc.title.isValidUtf16() && (!doc.summary || doc.summary->isValidUtf16()));
     }
 }
 
@@ -189,10 +191,17 @@ QList<DocItem> DocsSearch::filtered(const QString &query) const
 {
     if (query.isEmpty())
         return m_docs;
+    // Case folding turns a lone surrogate into U+FFFD, which a case-insensitive
+    // comparison does not: such texts are compared unfolded, as filteredDocs does.
+    if (!query.isValidUtf16())
+        return filteredDocs(m_docs, query);
     const QString folded = query.toCaseFolded();
     QList<DocItem> kept;
     for (qsizetype i = 0; i < m_docs.size(); ++i) {
-        if (m_foldedTitles.at(i).contains(folded) || m_foldedSummaries.at(i).contains(folded))
+        const bool found = m_foldable.at(i)
+            ? m_foldedTitles.at(i).contains(folded) || m_foldedSummaries.at(i).contains(folded)
+            : !filteredDocs({m_docs.at(i)}, query).isEmpty();
+        if (found)
             kept.append(m_docs.at(i));
     }
     return kept;

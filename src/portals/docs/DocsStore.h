@@ -34,7 +34,7 @@ public:
 
     // Collaborators default to the process's shared ones. Construction does no I/O.
     explicit DocsStore(HostConfig hosts = HostConfig::shared(), HttpClient *http = nullptr,
-                       AttestClient *attest = nullptr, QObject *parent = nullptr);
+        AttestClient *attest = nullptr, QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(DocsStore)
 
     // The process's store, created on first use and kept until the process ends.
@@ -114,4 +114,5 @@ private:
     QList<DocItem> m_docs;
     QStringList m_foldedTitles;
     QStringList m_foldedSummaries;
+    QList<bool> m_foldable; // title and summary are valid UTF-16
 };
