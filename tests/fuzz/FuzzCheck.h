@@ -30,4 +30,11 @@ inline QString utf16(const QByteArray &bytes)
     return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
 }
 
+// Whether text written as JSON reads back the same: lone surrogates cannot be
+// written, and Qt's reader sometimes drops a U+FEFF that opens a string.
+inline bool survivesJsonText(const QString &text)
+{
+    return text.isValidUtf16() && !text.contains(QChar(0xfeff));
+}
+
 } // namespace Fuzz

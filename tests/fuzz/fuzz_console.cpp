@@ -30,8 +30,8 @@ void checkToolList(const QByteArray &body)
     for (const McpToolItem &item : *tools) {
         FUZZ_CHECK(McpToolItem::fromJson(toJson(item)) == item);
         entries.append(toJson(item));
-        validText = validText && item.name.isValidUtf16() && item.description.isValidUtf16()
-            && (!item.category || item.category->isValidUtf16());
+        validText = validText && Fuzz::survivesJsonText(item.name) && Fuzz::survivesJsonText(item.description)
+            && Fuzz::survivesJsonText(item.category.value_or(QString()));
     }
     if (validText) {
         const QByteArray again = QJsonDocument(QJsonObject {{QStringLiteral("tools"), entries}}).toJson();

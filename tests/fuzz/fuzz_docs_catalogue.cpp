@@ -20,8 +20,8 @@ QJsonObject toJson(const DocItem &item)
 
 bool isValidText(const DocItem &item)
 {
-    return item.id.isValidUtf16() && item.title.isValidUtf16() && item.category.isValidUtf16()
-        && (!item.summary || item.summary->isValidUtf16());
+    return Fuzz::survivesJsonText(item.id) && Fuzz::survivesJsonText(item.title)
+        && Fuzz::survivesJsonText(item.category) && Fuzz::survivesJsonText(item.summary.value_or(QString()));
 }
 
 // The keystroke search must agree with the plain one for every query.

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         written.insert(QStringLiteral("CFBundleDisplayName"), *package.displayName);
     if (package.bundleIdentifier)
         written.insert(QStringLiteral("CFBundleIdentifier"), *package.bundleIdentifier);
-    if (package.displayName.value_or(QString()).isValidUtf16()
-        && package.bundleIdentifier.value_or(QString()).isValidUtf16()) {
+    if (Fuzz::survivesJsonText(package.displayName.value_or(QString()))
+        && Fuzz::survivesJsonText(package.bundleIdentifier.value_or(QString()))) {
         const AppPackage again = AppPackage::fromManifestData(QJsonDocument(written).toJson());
         FUZZ_CHECK(again.displayName == package.displayName);
         FUZZ_CHECK(again.bundleIdentifier == package.bundleIdentifier);

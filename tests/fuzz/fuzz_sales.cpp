@@ -63,10 +63,10 @@ template <typename T> QJsonArray toJson(const QList<T> &items)
     return array;
 }
 
-// Lone surrogates do not survive JSON text; everything else must.
+// Lone surrogates and an opening U+FEFF do not survive JSON text; everything else must.
 bool survivesText(const QByteArray &json)
 {
-    return QString::fromUtf8(json).toUtf8() == json;
+    return QString::fromUtf8(json).toUtf8() == json && !json.contains("\xef\xbb\xbf");
 }
 
 template <typename T> void checkList(const QByteArray &body, std::optional<QList<T>> (*decode)(const QByteArray &))
