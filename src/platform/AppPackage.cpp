@@ -37,7 +37,12 @@ AppPackage AppPackage::fromManifest(const QString &path)
     // A manifest is a few hundred bytes; refuse anything absurd rather than read it.
     if (file.size() > 64 * 1024)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return fromManifestData(file.readAll());
+}
+
+AppPackage AppPackage::fromManifestData(const QByteArray &data)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(data);
     if (!document.isObject())
         return {};
     const QJsonObject object = document.object();

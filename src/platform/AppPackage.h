@@ -17,6 +17,8 @@ struct AppPackage
 
     // Reads a manifest file; a missing file, bad JSON or non-text values give absent fields.
     static AppPackage fromManifest(const QString &path);
+    // The same for a manifest's contents.
+    static AppPackage fromManifestData(const QByteArray &data);
 
     // The folder the process was launched from, symlinks not resolved, so that a
     // launcher link inside a package folder selects that package.

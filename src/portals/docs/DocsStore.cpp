@@ -245,9 +245,11 @@ DocsSearch::DocsSearch(const QList<DocItem> &docs)
 {
     m_foldedTitles.reserve(docs.size());
     m_foldedSummaries.reserve(docs.size());
+    m_foldable.reserve(docs.size());
     for (const DocItem &doc : docs) {
         m_foldedTitles.append(doc.title.toCaseFolded());
         m_foldedSummaries.append(doc.summary ? doc.summary->toCaseFolded() : QString());
+        m_foldable.append(doc.title.isValidUtf16() && (!doc.summary || doc.summary->isValidUtf16()));
     }
 }
 
@@ -258,15 +260,20 @@ QList<DocItem> DocsSearch::filtered(const QString &query) const
     return entriesAt(matches(query)->positions);
 }
 
-bool DocsSearch::matchesAt(qsizetype position, const QString &foldedQuery) const
+bool DocsSearch::matchesAt(qsizetype position, const Matches &search) const
 {
-    return m_foldedTitles.at(position).contains(foldedQuery) || m_foldedSummaries.at(position).contains(foldedQuery);
+    // Case folding turns a lone surrogate into U+FFFD, which a case-insensitive
+    // comparison does not: such texts are compared unfolded, as filteredDocs does.
+    if (!m_foldable.at(position) || !search.query.isValidUtf16())
+        return !filteredDocs({m_docs.at(position)}, search.query).isEmpty();
+    return m_foldedTitles.at(position).contains(search.foldedQuery)
+        || m_foldedSummaries.at(position).contains(search.foldedQuery);
 }
 
 std::optional<DocsSearch::Matches> DocsSearch::matches(
     const QString &query, const Matches *previous, const std::atomic<bool> *cancelled) const
 {
-    Matches result {query.toCaseFolded(), {}};
+    Matches result {query, query.toCaseFolded(), {}};
     // Checked every so many entries: often enough to stop within a fraction of a frame.
     constexpr qsizetype checkEvery = 4096;
     auto stopped = [cancelled](qsizetype step) {
@@ -279,7 +286,7 @@ std::optional<DocsSearch::Matches> DocsSearch::matches(
             if (stopped(step))
                 return std::nullopt;
             const qsizetype position = previous->positions.at(step);
-            if (matchesAt(position, result.foldedQuery))
+            if (matchesAt(position, result))
                 result.positions.append(position);
         }
         return result;
@@ -287,7 +294,7 @@ std::optional<DocsSearch::Matches> DocsSearch::matches(
     for (qsizetype position = 0; position < m_docs.size(); ++position) {
         if (stopped(position))
             return std::nullopt;
-        if (result.foldedQuery.isEmpty() || matchesAt(position, result.foldedQuery))
+        if (result.foldedQuery.isEmpty() || matchesAt(position, result))
             result.positions.append(position);
     }
     return result;

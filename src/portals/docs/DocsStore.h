@@ -114,6 +114,7 @@ public:
     // The entries matching one query: their positions in docs(), in order.
     struct Matches
     {
+        QString query;
         QString foldedQuery;
         QList<qsizetype> positions;
     };
@@ -131,9 +132,10 @@ public:
     QList<DocItem> entriesAt(const QList<qsizetype> &positions) const;
 
 private:
-    bool matchesAt(qsizetype position, const QString &foldedQuery) const;
+    bool matchesAt(qsizetype position, const Matches &search) const;
 
     QList<DocItem> m_docs;
     QStringList m_foldedTitles;
     QStringList m_foldedSummaries;
+    QList<bool> m_foldable; // title and summary are valid UTF-16
 };

@@ -31,10 +31,9 @@ bool isHeaderSafe(const QByteArray &value)
     return true;
 }
 
-// The first "sid=" piece of the Set-Cookie headers, without attributes. QtNetwork
-// joins repeated Set-Cookie lines with "\n"; each line is its own header.
-// Nothing when no Set-Cookie header came; an empty text when none holds a sid.
-std::optional<QByteArray> sidCookie(const HttpResult &result)
+} // namespace
+
+std::optional<QByteArray> SalesStore::sidCookie(const HttpResult &result)
 {
     bool present = false;
     for (const auto &[name, value] : result.headers) {
@@ -58,7 +57,7 @@ std::optional<QByteArray> sidCookie(const HttpResult &result)
     return QByteArray();
 }
 
-QString hostErrorText(const QByteArray &body)
+QString SalesStore::hostErrorText(const QByteArray &body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
@@ -67,10 +66,16 @@ QString hostErrorText(const QByteArray &body)
     if (!error.isString())
         return {};
     QString text = error.toString();
-    if (text.size() > maxErrorTextLength)
-        text = text.left(maxErrorTextLength) + QChar(0x2026);
+    if (text.size() > maxErrorTextLength) {
+        // Never keep half of a surrogate pair: it would show as a broken glyph.
+        const bool splitsPair
+            = text.at(maxErrorTextLength - 1).isHighSurrogate() && text.at(maxErrorTextLength).isLowSurrogate();
+        text = text.left(maxErrorTextLength - (splitsPair ? 1 : 0)) + QChar(0x2026);
+    }
     return text;
 }
+
+namespace {
 
 // The fetches' only report: one line on standard output. Callers pass the
 // transport's description alone, never a header or a body.

@@ -82,6 +82,14 @@ public:
     QCoro::Task<> fetchApprovals(QPointer<QObject> lifetime = {});
     QCoro::Task<> fetchFinance(QPointer<QObject> lifetime = {});
 
+    // The first "sid=" piece of the Set-Cookie headers, without attributes. QtNetwork
+    // joins repeated Set-Cookie lines with "\n"; each line is its own header.
+    // Nothing when no Set-Cookie header came; an empty text when none holds a sid.
+    static std::optional<QByteArray> sidCookie(const HttpResult &result);
+    // The "error" text of a refused sign-in's JSON body, cut to 500 characters and
+    // an ellipsis; empty when there is none.
+    static QString hostErrorText(const QByteArray &body);
+
 Q_SIGNALS:
     void dealsChanged();
     void approvalsChanged();

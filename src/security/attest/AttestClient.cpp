@@ -42,17 +42,29 @@ QJsonObject proofBody(const QString &keyId, const char *proofKey, const QByteArr
         {QStringLiteral("challenge"), challenge}};
 }
 
-std::optional<QString> ticketIn(const QJsonObject &answer)
+} // namespace
+
+std::optional<QJsonObject> AttestClient::answerObject(const HttpResult &result)
+{
+    // The body of a failed answer is not read; a body cut short is no answer.
+    if (!result.isSuccessStatus() || result.bodyTruncated)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QString> AttestClient::ticketIn(const QJsonObject &answer)
 {
     return nonEmptyText(answer, QStringLiteral("ticket"));
 }
 
-std::optional<QString> challengeIn(const QJsonObject &answer)
+std::optional<QString> AttestClient::challengeIn(const QJsonObject &answer)
 {
     return nonEmptyText(answer, QStringLiteral("challenge"));
 }
-
-} // namespace
 
 AttestClient::AttestClient(Config config, AppAttestService *service, HttpClient *http)
     : m_config(std::move(config))
@@ -177,14 +189,7 @@ QCoro::Task<std::optional<QJsonObject>> AttestClient::postJSON(QString path, QJs
     request.maxBodyBytes = AnswerLimits::attestation;
 
     const HttpResult result = co_await m_http->send(std::move(request));
-    // The body of a failed answer is not read; a body cut short is no answer.
-    if (!result.isSuccessStatus() || result.bodyTruncated)
-        co_return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(result.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        co_return std::nullopt;
-    co_return document.object();
+    co_return answerObject(result);
 }
 
 QString AttestClient::ticket() const

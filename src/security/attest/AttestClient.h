@@ -17,6 +17,7 @@
 class AppAttestService;
 class HttpClient;
 struct HttpRequest;
+struct HttpResult;
 
 // One device-attestation handshake (challenge, then attest a new key or assert
 // the enrolled one) against one host, keeping its key id and ticket in the
@@ -63,6 +64,14 @@ public:
     // A ticket goes into a request header: it must be non-empty and free of control characters,
     // or a host could add header lines of its own to every later request.
     static bool isUsableTicket(const QString &ticket);
+
+    // A handshake answer's JSON object: nothing for a status outside 2xx, a body
+    // cut short, or a body that is not a JSON object.
+    static std::optional<QJsonObject> answerObject(const HttpResult &result);
+    // The non-empty "challenge" or "ticket" text of an answer; nothing when it is
+    // missing, not text, or empty. A ticket is used only when isUsableTicket too.
+    static std::optional<QString> challengeIn(const QJsonObject &answer);
+    static std::optional<QString> ticketIn(const QJsonObject &answer);
 
     // Every request of the handshake waits this long for its answer.
     static constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
