@@ -1,4 +1,5 @@
 #include "QelNativeApp.h"
+#include "platform/HttpClient.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("QEL Halden"));
     QApplication::setApplicationName(QStringLiteral("qel"));
     Style::applyApplicationStyle();
+    HttpClient::useSystemProxySettings();
 
     QelNativeApp qel;
     qel.openWindow();

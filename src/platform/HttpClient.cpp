@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 
 #include <QCoro/QCoroNetworkReply>
@@ -121,6 +122,13 @@ HttpClient &HttpClient::shared()
         return instance;
     }();
     return *client;
+}
+
+void HttpClient::useSystemProxySettings()
+{
+    // QtNetwork never asks the proxy for localhost or a loopback address, so plain
+    // http to this machine never leaves it.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
