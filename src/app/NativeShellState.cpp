@@ -91,6 +91,11 @@ QString NativeShellState::enrollmentUri() const
     return Totp::otpauth(m_label, m_email, m_secret);
 }
 
+QString NativeShellState::enrollmentKeyUri() const
+{
+    return Totp::otpauthKeyUri(m_label, m_email, m_secret);
+}
+
 QString NativeShellState::groupedSecret() const
 {
     return Totp::chunked(m_secret, 4).join(u' ');

@@ -50,6 +50,8 @@ public:
 
     // The otpauth URI for the current e-mail and secret.
     QString enrollmentUri() const;
+    // The same URI percent-encoded, as the QR code carries it.
+    QString enrollmentKeyUri() const;
     // The secret as groups of four characters separated by blanks.
     QString groupedSecret() const;
 

@@ -109,7 +109,7 @@ ShellSignInPage::ShellSignInPage(NativeShellState *state, QWidget *parent)
 
 std::optional<QUrl> ShellEnrollPage::enrollmentUrl(const QString &uri)
 {
-    const QUrl url(uri, QUrl::StrictMode);
+    const QUrl url(uri, QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -151,16 +151,17 @@ ShellEnrollPage::ShellEnrollPage(NativeShellState *state, QWidget *parent)
         // Whatever application handles otpauth links takes it from here.
         connect(m_link, &QPushButton::clicked, this, [url = *url] { QDesktopServices::openUrl(url); });
         layout->addWidget(m_link, 0, Qt::AlignLeft);
+    }
 
-        m_qrCode = new QrCodeView(url->toEncoded(), qrCodeSide, qrCodeMaxSide);
-        m_qrCode->setAccessibleName(QStringLiteral("QR code: ") + title);
-        m_qrCode->setToolTip(QStringLiteral("Scan with Google Authenticator"));
-        if (m_qrCode->isValid()) {
-            layout->addWidget(m_qrCode, 0, Qt::AlignLeft);
-        } else {
-            delete m_qrCode;
-            m_qrCode = nullptr;
-        }
+    // Scannable for every product: the key URI is percent-encoded, whatever the label or address.
+    m_qrCode = new QrCodeView(state->enrollmentKeyUri().toUtf8(), qrCodeSide, qrCodeMaxSide);
+    m_qrCode->setAccessibleName(QStringLiteral("QR code: ") + title);
+    m_qrCode->setToolTip(QStringLiteral("Scan with Google Authenticator"));
+    if (m_qrCode->isValid()) {
+        layout->addWidget(m_qrCode, 0, Qt::AlignLeft);
+    } else {
+        delete m_qrCode;
+        m_qrCode = nullptr;
     }
 
     m_code = field(QStringLiteral("6-digit code"));

@@ -42,13 +42,14 @@ class ShellEnrollPage final : public QWidget
 public:
     explicit ShellEnrollPage(NativeShellState *state, QWidget *parent = nullptr);
 
-    // The enrolment URI as a URL, when it parses strictly; the link and the QR code
-    // are shown only then.
+    // The enrolment URI as a URL, when QUrl accepts it in its tolerant mode (which
+    // encodes a blank rather than refusing it); the link is shown only then.
     static std::optional<QUrl> enrollmentUrl(const QString &uri);
 
     QLabel *secretLabel() const { return m_secret; }
     QPushButton *link() const { return m_link; } // null when the URI does not parse
-    QrCodeView *qrCode() const { return m_qrCode; } // null when the URI does not parse
+    // The percent-encoded key URI as a QR code; null only when it is too long to draw.
+    QrCodeView *qrCode() const { return m_qrCode; }
     QLineEdit *codeField() const { return m_code; }
     QLabel *errorLine() const { return m_error; }
     QPushButton *confirmButton() const { return m_confirm; }

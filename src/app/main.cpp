@@ -1,6 +1,7 @@
 #include "QelNativeApp.h"
 #include "platform/AppPackage.h"
 #include "ui/FirstScreenProbe.h"
+#include "platform/HttpClient.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(AppPackage::currentDesktopId());
     Style::applyApplicationStyle();
     FirstScreenProbe::installIfRequested();
+    HttpClient::useSystemProxySettings();
 
     QelNativeApp qel;
     // X11 desktops match windows to launchers by the WM_CLASS instance name, which Qt

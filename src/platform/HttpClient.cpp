@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 
 #include <QCoro/QCoroNetworkReply>
@@ -174,6 +175,13 @@ void HttpClient::shutDown()
         if (reply && reply->isRunning())
             reply->abort();
     }
+}
+
+void HttpClient::useSystemProxySettings()
+{
+    // QtNetwork never asks the proxy for localhost or a loopback address, so plain
+    // http to this machine never leaves it.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)

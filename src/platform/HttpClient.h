@@ -71,6 +71,12 @@ public:
     // Every request in flight ends with OperationCanceledError, and requests made
     // from then on are refused the same way.
     void shutDown();
+    // Requests from now on go through the desktop's proxy settings (on Linux the
+    // https_proxy, http_proxy and no_proxy variables, or the desktop's own settings
+    // where libproxy finds them). This machine is always reached directly. Qt 6
+    // already starts this way; start-up says so, so it stays whatever a library sets.
+    // Cheap: the settings are read when a request is made.
+    static void useSystemProxySettings();
 
     // The default timeout for requests that set none of their own.
     static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(60);

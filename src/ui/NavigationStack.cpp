@@ -30,6 +30,14 @@ NavigationStack::NavigationStack(QWidget *parent)
     connect(m_back, &QPushButton::clicked, this, &NavigationStack::pop);
     auto *backKey = new QShortcut(QKeySequence::Back, this);
     connect(backKey, &QShortcut::activated, this, &NavigationStack::pop);
+    // The list on screen loads again, the way a browser reloads its page.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto *reloadKey = new QShortcut(keys, this);
+        connect(reloadKey, &QShortcut::activated, this, [this] {
+            if (Page *page = currentPage())
+                page->reload();
+        });
+    }
 
     m_title->setFont(Style::font(Style::TextStyle::Headline));
     m_title->setAlignment(Qt::AlignCenter);

@@ -43,6 +43,14 @@ QPushButton *Page::addToolbarButton(const QString &text)
     return button;
 }
 
+bool Page::reload()
+{
+    if (!m_reloadable)
+        return false;
+    Q_EMIT reloadRequested();
+    return true;
+}
+
 void Page::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -23,11 +23,18 @@ public:
     // A text button in the toolbar (automatic placement: the bar's trailing side).
     QPushButton *addToolbarButton(const QString &text);
 
+    // A page whose list a host fills answers F5 and Ctrl+R by loading it again.
+    void setReloadable(bool reloadable) { m_reloadable = reloadable; }
+    bool isReloadable() const { return m_reloadable; }
+    // Asks a reloadable page to load again; false when the page is not one.
+    bool reload();
+
 Q_SIGNALS:
     void titleChanged();
     void toolbarChanged();
     // Each showing of the page; spontaneous shows (a window restored) do not count.
     void appeared();
+    void reloadRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -35,4 +42,5 @@ protected:
 private:
     QString m_title;
     QList<QPointer<QWidget>> m_toolbarItems;
+    bool m_reloadable = false;
 };

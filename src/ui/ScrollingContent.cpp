@@ -11,6 +11,8 @@ QScrollArea *addArea(QWidget *host)
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab stops on it so the keyboard can scroll; a screen reader needs a name for it.
+    area->setAccessibleName(QStringLiteral("Page content"));
     auto *outer = new QVBoxLayout(host);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(area);

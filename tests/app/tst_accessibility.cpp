@@ -2,6 +2,12 @@
 #include "app/RootView.h"
 #include "platform/AppPackage.h"
 #include "platform/HostConfig.h"
+#include "portals/academy/AcademyStore.h"
+#include "portals/admin/InternalStore.h"
+#include "portals/common/StatusLine.h"
+#include "portals/console/McpStore.h"
+#include "portals/docs/DocsStore.h"
+#include "portals/wallet/WalletStore.h"
 #include "ui/BrandMark.h"
 #include "ui/Style.h"
 
@@ -12,10 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 
 #include "support/TestHost.h"
+#include "support/WidgetProbe.h"
 
 // Every screen a user reaches first, walked the way a screen reader sees it:
 // each control and image must have a name, each list row a text.
@@ -26,8 +35,12 @@ class TestAccessibility final : public QObject
 private Q_SLOTS:
     void initTestCase();
     void window_isTitledWithTheProductLabel();
+    void cleanup();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void statusAndErrorLinesReadAsShown_data();
+    void statusAndErrorLinesReadAsShown();
+    void searchClearButtonIsNamed();
 };
 
 namespace {
@@ -48,8 +61,13 @@ QStringList unnamedControls(QWidget *root)
             continue;
         const QString where = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
                               + widget->objectName();
-        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
-            || qobject_cast<QPlainTextEdit *>(widget)) {
+        const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+            || qobject_cast<QPlainTextEdit *>(widget);
+        // Anything else Tab stops on must say what it is too.
+        if (!control && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled()
+            && accessibleName(widget).isEmpty())
+            problems << where + QStringLiteral(" (focusable)");
+        if (control) {
             if (accessibleName(widget).isEmpty() && widget->accessibleName().isEmpty()) {
                 // A field is named by its placeholder when nothing else names it.
                 auto *line = qobject_cast<QLineEdit *>(widget);
@@ -79,7 +97,7 @@ QAbstractButton *buttonWithText(QWidget *root, const QString &text)
 {
     const QList<QAbstractButton *> buttons = root->findChildren<QAbstractButton *>();
     for (QAbstractButton *button : buttons) {
-        if (button->isVisibleTo(root) && button->text().remove(QLatin1Char('&')) == text)
+        if (button->isVisibleTo(root) && WidgetProbe::shownText(button) == text)
             return button;
     }
     return nullptr;
@@ -106,6 +124,19 @@ bool screenShows(QWidget *root, const QString &text)
     return false;
 }
 
+// Lines that report an outcome: the portals' status lines and every line drawn in red.
+QList<QLabel *> outcomeLines(QWidget *root)
+{
+    QList<QLabel *> lines;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty())
+            continue;
+        if (qobject_cast<StatusLine *>(label) || label->palette().color(QPalette::WindowText) == Style::red())
+            lines << label;
+    }
+    return lines;
+}
+
 } // namespace
 
 void TestAccessibility::initTestCase()
@@ -128,6 +159,17 @@ void TestAccessibility::window_isTitledWithTheProductLabel()
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("QEL Academy"));
     window->close(); // deletes itself
+}
+
+void TestAccessibility::cleanup()
+{
+    // The stores outlive a window: sign out, so the next one starts on its first screen.
+    DocsStore::shared().setSignedIn(false);
+    McpStore::shared().setSignedIn(false);
+    AcademyStore::shared().setSignedIn(false);
+    InternalStore::shared().setSignedIn(false);
+    WalletStore::shared().setSignedIn(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestAccessibility::everyControlIsNamed_data()
@@ -170,6 +212,85 @@ void TestAccessibility::everyControlIsNamed()
     // The main screen is complete once its data (built-in, without a host) is in.
     QTRY_VERIFY_WITH_TIMEOUT(screenShows(&root, loadedText), 15000);
     problems = unnamedControls(&root);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
+}
+
+void TestAccessibility::statusAndErrorLinesReadAsShown_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("presses"); // buttons pressed in turn, each once it shows
+    QTest::addColumn<QString>("instruction"); // typed into the first multi-line field first, if any
+
+    // clang-format off
+    QTest::newRow("native shell sign-in") << "QEL"          << QStringList{"Continue"} << "";
+    QTest::newRow("sales sign-in")        << "QEL Sales"    << QStringList{"Fill Demo AE Credentials", "Sign in with Password"} << "";
+    QTest::newRow("console execution")    << "QEL MCP"      << QStringList{"Use Demo Operator", "Execute Instruction"} << "list tools";
+    QTest::newRow("administration")       << "QEL Internal" << QStringList{"Use Demo Administrator", "Approve"} << "";
+    QTest::newRow("wallet transfer")      << "QEL Wallet"   << QStringList{"Use Demo Wallet", "Sign & Transfer"} << "";
+    QTest::newRow("academy")              << "QEL Academy"  << QStringList{"Use Demo Student", "Start"} << "";
+    // clang-format on
+}
+
+void TestAccessibility::statusAndErrorLinesReadAsShown()
+{
+    QFETCH(QString, label);
+    QFETCH(QStringList, presses);
+    QFETCH(QString, instruction);
+
+    RootView root(label);
+    root.setWindowTitle(label);
+    root.resize(520, 740);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    for (const QString &press : std::as_const(presses)) {
+        QPointer<QAbstractButton> button;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (button = buttonWithText(&root, press)), qPrintable(QStringLiteral("no button \"%1\"").arg(press)), 15000);
+        if (!button->isEnabled() && !instruction.isEmpty()) {
+            auto *editor = root.findChild<QPlainTextEdit *>();
+            QVERIFY(editor);
+            editor->setPlainText(instruction);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(button && button->isEnabled(), 5000);
+        button->click();
+    }
+
+    // Some outcome is reported, and a screen reader reads exactly what it shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomeLines(&root).isEmpty(), 15000);
+    for (QLabel *line : outcomeLines(&root)) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), line->text());
+    }
+}
+
+void TestAccessibility::searchClearButtonIsNamed()
+{
+    RootView root(QStringLiteral("QEL Docs"));
+    root.setWindowTitle(QStringLiteral("QEL Docs"));
+    root.resize(520, 740);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QAbstractButton *demo = buttonWithText(&root, QStringLiteral("Use Demo Reader"));
+    QVERIFY(demo);
+    demo->click();
+    QLineEdit *search = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((search = root.findChild<QLineEdit *>()) && search->isVisible()
+            && search->placeholderText() == QStringLiteral("Search documentation..."),
+        10000);
+    QTest::keyClicks(search, QStringLiteral("argo"));
+
+    // The clear button shows once there is text; it is named like any button.
+    QToolButton *clear = nullptr;
+    for (QToolButton *button : search->findChildren<QToolButton *>()) {
+        if (button->isVisibleTo(&root))
+            clear = button;
+    }
+    QVERIFY(clear);
+    QCOMPARE(accessibleName(clear), QStringLiteral("Clear search"));
+    QVERIFY(clear->toolTip().contains(QStringLiteral("Esc")));
+    QStringList problems = unnamedControls(&root);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
 }
 

@@ -76,8 +76,10 @@ private Q_SLOTS:
 
     void enroll_showsSecretLinkAndQrCode();
     void enroll_linkOpensTheEnrollmentUri();
+    void enroll_qrCodeScans_data();
     void enroll_qrCodeScans();
-    void enroll_unparseableUriHidesLinkAndQrCode();
+    void enrollmentUrl_tolerantParse_data();
+    void enrollmentUrl_tolerantParse();
     void enroll_tallPageScrollsAndStaysInTheWindow_data();
     void enroll_tallPageScrollsAndStaysInTheWindow();
     void enroll_wrongCodeThenRightCode();
@@ -335,22 +337,44 @@ void TestNativeShell::enroll_linkOpensTheEnrollmentUri()
     click(page->link());
 
     QCOMPARE(recorder.opened.size(), 1);
-    QCOMPARE(recorder.opened.first(), QUrl(shell->state()->enrollmentUri(), QUrl::StrictMode));
+    QCOMPARE(recorder.opened.first(), QUrl(shell->state()->enrollmentUri(), QUrl::TolerantMode));
     QCOMPARE(recorder.opened.first().toString(), shell->state()->enrollmentUri());
     QCOMPARE(shell->state()->enrollmentUri(),
         QStringLiteral("otpauth://totp/QEL:ada@example.org?secret=") + shell->state()->secret()
             + QStringLiteral("&issuer=QEL&algorithm=SHA1&digits=6&period=30"));
 }
 
+void TestNativeShell::enroll_qrCodeScans_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("encodedLabel"); // the label as the code carries it
+
+    // clang-format off
+    QTest::newRow("QEL")                << "QEL"       << "ada.lovelace@analytical-engine.example.org"
+                                        << "QEL:ada.lovelace%40analytical-engine.example.org";
+    QTest::newRow("QEL Vault")          << "QEL Vault" << "ada@example.org" << "QEL%20Vault:ada%40example.org";
+    QTest::newRow("address with a plus") << "QEL Vault" << "ana+ops@example.org"
+                                        << "QEL%20Vault:ana%2Bops%40example.org";
+    // clang-format on
+}
+
 void TestNativeShell::enroll_qrCodeScans()
 {
+    QFETCH(QString, label);
+    QFETCH(QString, email);
+    QFETCH(QString, encodedLabel);
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    QVERIFY2(!zbarimg.isEmpty(), "zbarimg is missing: scripts/install-deps installs zbar-tools");
-    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
-    shell->state()->setEmail(QStringLiteral("ada.lovelace@analytical-engine.example.org"));
+    QVERIFY2(!zbarimg.isEmpty(), "zbarimg (zbar-tools, from scripts/install-deps) is needed to read the code");
+    NativeShellView *shell = makeShell(label);
+    shell->state()->setEmail(email);
     shell->state()->setStep(NativeShellState::enrollStep);
     auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
     QVERIFY(page && page->qrCode());
+    QVERIFY(page->qrCode()->isVisible());
+    // The link is there too: QUrl's tolerant mode encodes a blank rather than refusing it.
+    QVERIFY(page->link());
+    QCOMPARE(page->link()->text(), QStringLiteral("Add %1 to Google Authenticator").arg(label));
 
     // What the screen shows, read back by a QR decoder.
     QTemporaryDir folder;
@@ -360,23 +384,37 @@ void TestNativeShell::enroll_qrCodeScans()
     decoder.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), png});
     QVERIFY(decoder.waitForFinished(30000));
     QCOMPARE(decoder.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(decoder.readAllStandardOutput()).trimmed(), shell->state()->enrollmentUri());
+    const QString scanned = QString::fromUtf8(decoder.readAllStandardOutput()).trimmed();
+    const QString encodedIssuer = encodedLabel.section(u':', 0, 0);
+    QCOMPARE(scanned,
+        QStringLiteral("otpauth://totp/") + encodedLabel + QStringLiteral("?secret=") + shell->state()->secret()
+            + QStringLiteral("&issuer=") + encodedIssuer + QStringLiteral("&algorithm=SHA1&digits=6&period=30"));
 }
 
-void TestNativeShell::enroll_unparseableUriHidesLinkAndQrCode()
+void TestNativeShell::enrollmentUrl_tolerantParse_data()
 {
-    // A blank in the label leaves the URI unparseable in strict mode.
-    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"));
-    shell->state()->setEmail(QStringLiteral("ada@example.org"));
-    shell->state()->setStep(NativeShellState::enrollStep);
-    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
-    QVERIFY(page);
-    QVERIFY(!page->link());
-    QVERIFY(!page->qrCode());
-    QVERIFY(page->findChildren<QrCodeView *>().isEmpty());
-    QCOMPARE(page->secretLabel()->text().remove(u' '), shell->state()->secret());
-    QVERIFY(page->codeField()->isVisible());
-    QVERIFY(page->confirmButton()->isVisible());
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("encoded"); // empty: refused, no link
+
+    const QString tail = QStringLiteral("?secret=GEZDGNBV&issuer=QEL%20Vault");
+    // clang-format off
+    QTest::newRow("blank in the label is encoded") << "otpauth://totp/QEL Vault:ada@example.org?secret=GEZDGNBV&issuer=QEL Vault"
+                                                  << "otpauth://totp/QEL%20Vault:ada@example.org" + tail;
+    QTest::newRow("plus stays")                    << "otpauth://totp/QEL Vault:ana+ops@example.org?secret=GEZDGNBV&issuer=QEL Vault"
+                                                  << "otpauth://totp/QEL%20Vault:ana+ops@example.org" + tail;
+    QTest::newRow("blank in the host is refused")  << "otpauth://to tp/QEL:ada@example.org" << "";
+    QTest::newRow("port out of range is refused")  << "otpauth://totp:99999999/QEL:ada@example.org" << "";
+    // clang-format on
+}
+
+void TestNativeShell::enrollmentUrl_tolerantParse()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, encoded);
+    const std::optional<QUrl> url = ShellEnrollPage::enrollmentUrl(uri);
+    QCOMPARE(url.has_value(), !encoded.isEmpty());
+    if (url)
+        QCOMPARE(QString::fromLatin1(url->toEncoded()), encoded);
 }
 
 void TestNativeShell::enroll_tallPageScrollsAndStaysInTheWindow_data()

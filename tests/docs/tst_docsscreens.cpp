@@ -11,6 +11,9 @@
 #include "support/TestHost.h"
 #include "support/WaitForTask.h"
 #include "support/WidgetProbe.h"
+#include "ui/ActivitySpinner.h"
+#include "ui/LoadingRow.h"
+#include "ui/MarkdownView.h"
 #include "ui/NavigationStack.h"
 #include "ui/RowListView.h"
 #include "ui/Style.h"
@@ -24,6 +27,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUuid>
 
 #include <memory>
 
@@ -76,6 +82,8 @@ private Q_SLOTS:
     void signOutThenDemo_showsPreviousSearchAtOnce();
     void browserGoneMidLoad_publishesBuiltInCatalogue();
     void largeCatalogue_filteredInBackgroundLikeThePlainFilter();
+    void stalledHost_showsLoadingRowUntilTheAnswer();
+    void keyboard_findClearAndReload();
 
 private:
     void buildRoot();
@@ -357,12 +365,23 @@ void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
     QVERIFY(m_root->stack()->backButton()->isVisible());
     QCOMPARE(detail->titleLabel()->text(), QStringLiteral("Defined Processes (CMM Level 3)"));
     QCOMPARE(detail->categoryTag()->text(), QStringLiteral("Process"));
-    QTRY_COMPARE_WITH_TIMEOUT(detail->bodyLabel()->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(detail->bodyView()->markdownText(),
         QStringLiteral("# Defined Processes (CMM Level 3)\n\nOfficial procedure from 127.0.0.1.\n\n"
                        "Cryptographically verified and estate-audited."),
         10000);
     QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("PROCESS.md"));
-    QCOMPARE(detail->bodyLabel()->font().fixedPitch() || QFontInfo(detail->bodyLabel()->font()).fixedPitch(), true);
+    // Rendered: the heading is a heading, not a line starting with "# ".
+    const QTextBlock heading = detail->bodyView()->document()->firstBlock();
+    QCOMPARE(heading.text(), QStringLiteral("Defined Processes (CMM Level 3)"));
+    QCOMPARE(heading.blockFormat().headingLevel(), 1);
+    QCOMPARE(detail->bodyView()->document()->toPlainText(),
+        QStringLiteral("Defined Processes (CMM Level 3)\nOfficial procedure from 127.0.0.1.\n"
+                       "Cryptographically verified and estate-audited."));
+    QCOMPARE(detail->bodyView()->font().fixedPitch() || QFontInfo(detail->bodyView()->font()).fixedPitch(), true);
+    QVERIFY(detail->bodyView()->isVisible());
+    // All of the text has room: the page scrolls, not the text.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        detail->bodyView()->height() >= detail->bodyView()->heightForWidth(detail->bodyView()->width()), 5000);
 
     QTest::mouseClick(m_root->stack()->backButton(), Qt::LeftButton);
     QCOMPARE(m_root->stack()->depth(), 1);
@@ -417,6 +436,68 @@ void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
     QTRY_VERIFY_WITH_TIMEOUT(m_host->requestsTo(catalogue).last().closedByClient, 10000);
     QCOMPARE(m_host->release(), 0);
     QCOMPARE(m_store->docs(), DocsStore::builtInCatalogue());
+}
+
+void TestDocsScreens::stalledHost_showsLoadingRowUntilTheAnswer()
+{
+    // A host that takes its time: until it answers there is one "Loading…" row.
+    m_host->answer("GET", catalogue,
+        held(docsAnswer({QJsonObject {{"id", "RUNBOOK.md"}, {"title", "Runbook"}, {"category", "Ops"}}})));
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QVERIFY(view->loadingRow()->isVisible());
+    QCOMPARE(view->loadingRow()->label()->text(), QStringLiteral("Loading…"));
+    QCOMPARE(view->loadingRow()->accessibleName(), QStringLiteral("Loading…"));
+    QVERIFY(view->loadingRow()->findChild<ActivitySpinner *>()->isVisible());
+    QCOMPARE(view->model()->rowCount(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->heldCount(), 1, 10000);
+    QCOMPARE(view->model()->rowCount(), 0);
+    QCOMPARE(m_host->release(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), QStringList {"RUNBOOK.md"}, 10000);
+    QVERIFY(!view->loadingRow()->isVisible());
+
+    // A reload over a list that has rows keeps them and shows no loading row.
+    QTest::mouseClick(view->signOutButton(), Qt::LeftButton);
+    view = signInAsDemo();
+    QVERIFY(view);
+    QCOMPARE(shownIds(view), QStringList {"RUNBOOK.md"});
+    QVERIFY(view->loadingRow()->isLoading());
+    QVERIFY(!view->loadingRow()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->heldCount(), 1, 10000);
+    QCOMPARE(m_host->release(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->loadingRow()->isLoading(), 10000);
+}
+
+void TestDocsScreens::keyboard_findClearAndReload()
+{
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 1, 10000);
+    QApplication::setActiveWindow(m_root.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_root.get()));
+    QVERIFY(
+        view->searchField()->toolTip().contains(QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText)));
+
+    // Ctrl+F from the list puts the caret in the search field.
+    view->list()->setFocus();
+    QTest::keySequence(view->list(), QKeySequence::Find);
+    QVERIFY(view->searchField()->hasFocus());
+    QTest::keyClicks(view->searchField(), QStringLiteral("argo"));
+    QCOMPARE(shownIds(view), QStringList {"ESTATE.md"});
+
+    // Escape empties it and the whole catalogue is back.
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    QCOMPARE(view->searchField()->text(), QString());
+    QCOMPARE(m_store->searchQuery(), QString());
+    QCOMPARE(shownIds(view).size(), 4);
+
+    // F5 and Ctrl+R load the catalogue again, wherever the focus is on the screen.
+    QTest::keyClick(view->list(), Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 2, 10000);
+    QTest::keySequence(view->searchField(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 3, 10000);
 }
 
 QTEST_MAIN(TestDocsScreens)

@@ -11,6 +11,7 @@
 #include "support/UrlCatcher.h"
 #include "support/WidgetProbe.h"
 #include "ui/ActivitySpinner.h"
+#include "ui/LoadingRow.h"
 #include "ui/NavigationStack.h"
 #include "ui/PortalRootView.h"
 #include "ui/Style.h"
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void root_refreshesAttestationEachTimeShown();
     void dashboard_showsUserAndTiles();
     void pipeline_rows();
+    void pipeline_emptyAnswer_showsEmptyStateAfterLoading();
     void approvals_rows();
     void finance_rows();
     void vaultPage_isStatic();
@@ -306,8 +308,10 @@ void TestSalesScreens::pipeline_rows()
     auto *pipeline = current<SalesPipelineView>();
     QVERIFY(pipeline);
     QCOMPARE(pipeline->title(), QStringLiteral("Pipeline"));
-    // Until the host answers, the empty state.
-    QCOMPARE(displayTexts(pipeline->model()), QStringList {"No active deals registered on this account."});
+    // Until the host answers, one loading row instead of the empty state.
+    QCOMPARE(pipeline->model()->rowCount(), 0);
+    QVERIFY(pipeline->loadingRow()->isVisible());
+    QCOMPARE(pipeline->loadingRow()->label()->text(), QStringLiteral("Loading…"));
     QTRY_COMPARE_WITH_TIMEOUT(pipeline->model()->rowCount(), 2, 10000);
     QCOMPARE(displayTexts(pipeline->model()),
         (QStringList {"Fresh Lead\nUnknown Customer • Discovery\nUSD 0\nIdle: 0d",
@@ -315,6 +319,23 @@ void TestSalesScreens::pipeline_rows()
     const SalesRow row = pipeline->model()->rows().at(1);
     QCOMPARE(row.lines.at(2).leading.color, QColor::fromRgbF(0.82f, 0.68f, 0.32f));
     QCOMPARE(row.lines.at(2).trailing.text, QStringLiteral("Idle: 7d"));
+}
+
+void TestSalesScreens::pipeline_emptyAnswer_showsEmptyStateAfterLoading()
+{
+    TestAnswer answer = TestAnswer::json(QJsonObject {{"items", QJsonArray {}}});
+    answer.delayMs = 300;
+    m_rig->host.answer("GET", QStringLiteral("/api/deals"), answer);
+    showSignedIn();
+    QTest::mouseClick(tile(QStringLiteral("Pipeline")), Qt::LeftButton);
+    auto *pipeline = current<SalesPipelineView>();
+    QVERIFY(pipeline);
+    QVERIFY(pipeline->loadingRow()->isVisible());
+    // Loaded and empty: the empty state, no spinner left behind.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        displayTexts(pipeline->model()), QStringList {"No active deals registered on this account."}, 10000);
+    QVERIFY(!pipeline->loadingRow()->isVisible());
+    QVERIFY(!pipeline->loadingRow()->isLoading());
 }
 
 void TestSalesScreens::approvals_rows()
@@ -328,8 +349,10 @@ void TestSalesScreens::approvals_rows()
     auto *approvals = current<SalesApprovalsView>();
     QVERIFY(approvals);
     QCOMPARE(approvals->title(), QStringLiteral("Legal Approvals"));
-    QCOMPARE(displayTexts(approvals->model()), QStringList {"No contracts currently pending legal sign-off."});
+    QCOMPARE(approvals->model()->rowCount(), 0);
+    QVERIFY(approvals->loadingRow()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(approvals->model()->rowCount(), 2, 10000);
+    QVERIFY(!approvals->loadingRow()->isVisible());
     QCOMPARE(displayTexts(approvals->model()),
         (QStringList {
             "(No deal)\nRequested by Operator • Status: pending", "Renewal\nRequested by Rina • Status: approved"}));
@@ -348,9 +371,10 @@ void TestSalesScreens::finance_rows()
     auto *finance = current<SalesFinanceView>();
     QVERIFY(finance);
     QCOMPARE(finance->title(), QStringLiteral("Finance Workspace"));
-    QCOMPARE(displayTexts(finance->model()),
-        (QStringList {"Queue Status", "AR Submissions in Queue\n0", "Overdue Invoices", "No overdue invoices."}));
+    QCOMPARE(finance->model()->rowCount(), 0);
+    QVERIFY(finance->loadingRow()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(finance->model()->rowCount(), 5, 10000);
+    QVERIFY(!finance->loadingRow()->isVisible());
     QCOMPARE(displayTexts(finance->model()),
         (QStringList {"Queue Status", "AR Submissions in Queue\n1", "Overdue Invoices", "Acme • 3 days overdue",
             "(No deal)\nUnknown Customer • 0 days overdue"}));
@@ -421,8 +445,9 @@ void TestSalesScreens::signOut_emptiesWorkspaces()
     QTest::mouseClick(signIn->signInButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(current<SalesDashboardView>(), 10000);
     QTest::mouseClick(tile(QStringLiteral("Pipeline")), Qt::LeftButton);
-    QCOMPARE(displayTexts(current<SalesPipelineView>()->model()),
-        QStringList {"No active deals registered on this account."});
+    // Signed out, the deals went with the session: loading again from nothing.
+    QCOMPARE(current<SalesPipelineView>()->model()->rowCount(), 0);
+    QVERIFY(current<SalesPipelineView>()->loadingRow()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(displayTexts(current<SalesPipelineView>()->model()).value(0).section('\n', 0, 0),
         QStringLiteral("Second"), 10000);
 }

@@ -4,6 +4,7 @@
 #include "McpToolListModel.h"
 #include "ui/ActivitySpinner.h"
 #include "ui/Card.h"
+#include "ui/LoadingRow.h"
 #include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
@@ -293,6 +294,10 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_toolList->setItemDelegate(new ToolRowDelegate(m_toolList));
     m_toolList->setModel(m_toolModel);
     m_toolList->setAccessibleName(QStringLiteral("Registered Tools"));
+    m_loading = new LoadingRow(m_toolList, toolCard);
+    // The card already insets its rows.
+    m_loading->layout()->setContentsMargins(0, 8, 0, 8);
+    toolCard->addWidget(m_loading);
     toolCard->addWidget(m_toolList);
     layout->addWidget(toolCard);
     layout->addStretch(1);
@@ -301,6 +306,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_store.setPrompt(typedText(m_editor)); });
     connect(m_execute, &QPushButton::clicked, this, [this] { m_store.executePrompt(); });
     connect(this, &Page::appeared, this, &McpConsoleView::loadTools);
+    setReloadable(true);
+    connect(this, &Page::reloadRequested, this, &McpConsoleView::loadTools);
 
     connect(&m_store, &McpStore::currentEmailChanged, this, [this] { m_email->setText(m_store.currentEmail()); });
     connect(&m_store, &McpStore::promptChanged, this, &McpConsoleView::showPrompt);
@@ -337,7 +344,7 @@ QString McpConsoleView::typedText(const QPlainTextEdit *editor)
 
 void McpConsoleView::loadTools()
 {
-    m_store.loadTools(m_loadScope.get());
+    m_loading->track(m_store.loadTools(m_loadScope.get()));
 }
 
 void McpConsoleView::showPrompt()

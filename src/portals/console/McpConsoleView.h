@@ -7,6 +7,7 @@
 class Card;
 class McpStore;
 class McpToolListModel;
+class LoadingRow;
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -33,6 +34,7 @@ public:
     QTextEdit *resultView() const { return m_result; }
     QLabel *toolHeading() const { return m_toolHeading; }
     QListView *toolList() const { return m_toolList; }
+    LoadingRow *loadingRow() const { return m_loading; }
     McpToolListModel *toolModel() const { return m_toolModel; }
 
     // The instruction as typed: line and paragraph breaks as "\n", every other character kept.
@@ -62,5 +64,6 @@ private:
     QTextEdit *m_result;
     QLabel *m_toolHeading;
     QListView *m_toolList;
+    LoadingRow *m_loading;
     McpToolListModel *m_toolModel;
 };

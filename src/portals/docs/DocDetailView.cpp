@@ -1,6 +1,7 @@
 #include "DocDetailView.h"
 
 #include "DocsStore.h"
+#include "ui/MarkdownView.h"
 #include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 
@@ -25,18 +26,14 @@ DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *pare
 
     stack->addWidget(Style::divider(content));
 
-    m_body = new QLabel(content);
-    m_body->setTextFormat(Qt::PlainText);
-    m_body->setWordWrap(true);
+    m_body = new MarkdownView(content);
     m_body->setFont(Style::monospacedFont(Style::TextStyle::Body));
-    m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_body->setText(m_store.docBody());
+    m_body->setAccessibleName(QStringLiteral("Document text"));
+    m_body->setMarkdownText(m_store.docBody());
     stack->addWidget(m_body);
     stack->addStretch(1);
 
     // Shows whatever the store holds: until the new text is composed, the previous document's.
-    connect(&m_store, &DocsStore::docBodyChanged, this, [this] { m_body->setText(m_store.docBody()); });
+    connect(&m_store, &DocsStore::docBodyChanged, this, [this] { m_body->setMarkdownText(m_store.docBody()); });
     connect(this, &Page::appeared, this, [this] { m_store.loadDocBody(m_doc.id); });
 }

@@ -4,10 +4,11 @@
 #include "ui/Page.h"
 
 class DocsStore;
+class MarkdownView;
 class QLabel;
 
-// One document: its title, category tag, a divider and the composed text in a
-// monospaced face. Composes the text again each time it comes on screen.
+// One document: its title, category tag, a divider and the composed text,
+// rendered as Markdown in a monospaced face. Composes the text again each time it comes on screen.
 class DocDetailView final : public Page
 {
     Q_OBJECT
@@ -17,12 +18,12 @@ public:
     const DocItem &doc() const { return m_doc; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *categoryTag() const { return m_category; }
-    QLabel *bodyLabel() const { return m_body; }
+    MarkdownView *bodyView() const { return m_body; }
 
 private:
     DocItem m_doc;
     DocsStore &m_store;
     QLabel *m_title;
     QLabel *m_category;
-    QLabel *m_body;
+    MarkdownView *m_body;
 };

@@ -2,15 +2,29 @@
 
 #include "DocDetailView.h"
 #include "DocsStore.h"
+#include "ui/LoadingRow.h"
 #include "ui/NavigationStack.h"
 #include "ui/RowListView.h"
 #include "ui/Style.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QFutureWatcher>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// The action behind a line edit's clear button; Qt gives it no text of its own.
+QAction *clearButtonAction(QLineEdit *field)
+{
+    return field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+}
+
+} // namespace
 
 DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     : Page(parent)
@@ -28,6 +42,12 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     m_searchField->setPlaceholderText(QStringLiteral("Search documentation..."));
     m_searchField->setAccessibleName(QStringLiteral("Search documentation"));
     m_searchField->setClearButtonEnabled(true);
+    m_searchField->setToolTip(QStringLiteral("Search titles and summaries (%1)")
+                                  .arg(QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText)));
+    if (QAction *clearAction = clearButtonAction(m_searchField)) {
+        clearAction->setText(QStringLiteral("Clear search"));
+        clearAction->setToolTip(QStringLiteral("Clear search (Esc)"));
+    }
     m_searchField->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
 
     auto *header = Style::sectionHeader(QStringLiteral("Estate Documentation"), this);
@@ -35,6 +55,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     m_list->setRowModel(m_model);
     m_list->setNavigable(true);
     m_list->setAccessibleName(QStringLiteral("Estate Documentation"));
+    m_loading = new LoadingRow(m_list, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +68,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     headerRow->setContentsMargins(Style::defaultPadding, 8, Style::defaultPadding, 6);
     headerRow->addWidget(header);
     layout->addLayout(headerRow);
+    layout->addWidget(m_loading);
     layout->addWidget(m_list, 1);
 
     setTabOrder(m_searchField, m_list);
@@ -65,7 +87,22 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
         }
     });
 
-    connect(this, &Page::appeared, this, [this] { m_store.load(m_loadScope); });
+    const auto load = [this] { m_loading->track(m_store.load(m_loadScope)); };
+    connect(this, &Page::appeared, this, load);
+    setReloadable(true);
+    connect(this, &Page::reloadRequested, this, load);
+
+    // Ctrl+F finds, Escape in the field clears it, as in any desktop search.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (!isVisible())
+            return;
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
+    auto *clear = new QShortcut(QKeySequence(Qt::Key_Escape), m_searchField);
+    clear->setContext(Qt::WidgetShortcut);
+    connect(clear, &QShortcut::activated, m_searchField, &QLineEdit::clear);
 
     catalogueChanged();
 }

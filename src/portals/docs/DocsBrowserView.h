@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+class LoadingRow;
 class QLineEdit;
 class QPushButton;
 class RowListView;
@@ -26,6 +27,7 @@ public:
     RowListView *list() const { return m_list; }
     RecordListModel<DocItem> *model() const { return m_model; }
     QPushButton *signOutButton() const { return m_signOut; }
+    LoadingRow *loadingRow() const { return m_loading; }
 
     // A catalogue row: title, category in blue, and the summary when there is one.
     static RowLines rowLines(const DocItem &doc);
@@ -52,6 +54,7 @@ private:
     QLineEdit *m_searchField;
     RowListView *m_list;
     RecordListModel<DocItem> *m_model;
+    LoadingRow *m_loading;
     QPushButton *m_signOut;
     // The store's catalogue, prepared for searching.
     std::shared_ptr<const DocsSearch> m_catalogue;

@@ -21,7 +21,12 @@ QList<SalesRow> SalesApprovalsView::buildRows() const
     return rows;
 }
 
-void SalesApprovalsView::fetch(QPointer<QObject> lifetime)
+bool SalesApprovalsView::hasContent() const
 {
-    store()->fetchApprovals(lifetime);
+    return !store()->approvals().isEmpty();
+}
+
+QCoro::Task<> SalesApprovalsView::fetch(QPointer<QObject> lifetime)
+{
+    return store()->fetchApprovals(lifetime);
 }

@@ -128,7 +128,8 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
     form->addWidget(m_password);
 
     m_error = Style::label(QString(), Style::TextStyle::Caption, QFont::Normal, Style::red(), content);
-    m_error->setAccessibleName(QStringLiteral("Sign-in error"));
+    // Read out as the message itself; what kind of line it is goes in the description.
+    m_error->setAccessibleDescription(QStringLiteral("Sign-in error"));
     m_error->hide();
     form->addWidget(m_error);
 

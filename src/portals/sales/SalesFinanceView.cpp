@@ -22,7 +22,12 @@ QList<SalesRow> SalesFinanceView::buildRows() const
     return rows;
 }
 
-void SalesFinanceView::fetch(QPointer<QObject> lifetime)
+bool SalesFinanceView::hasContent() const
 {
-    store()->fetchFinance(lifetime);
+    return store()->queueCount() != 0 || !store()->overdueInvoices().isEmpty();
+}
+
+QCoro::Task<> SalesFinanceView::fetch(QPointer<QObject> lifetime)
+{
+    return store()->fetchFinance(lifetime);
 }

@@ -1,5 +1,7 @@
 #include "SalesListPage.h"
 
+#include "ui/LoadingRow.h"
+
 #include <QListView>
 #include <QVBoxLayout>
 
@@ -18,18 +20,32 @@ SalesListPage::SalesListPage(SalesStore *store, const QString &title, QWidget *p
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAccessibleName(title);
+    m_loading = new LoadingRow(m_list, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_loading);
     layout->addWidget(m_list);
 
-    // While a fetch is out the list shows what the store holds.
-    connect(this, &Page::appeared, this, [this] { fetch(m_scope.get()); });
+    // While a fetch is out the list shows what the store holds, or the loading row
+    // when it holds nothing yet.
+    connect(m_loading, &LoadingRow::loadingChanged, this, &SalesListPage::redraw);
+    const auto load = [this] { m_loading->track(fetch(m_scope.get())); };
+    connect(this, &Page::appeared, this, load);
+    setReloadable(true);
+    connect(this, &Page::reloadRequested, this, load);
 }
 
-SalesListPage::~SalesListPage() = default;
+SalesListPage::~SalesListPage()
+{
+    // Dropping the scope aborts a fetch, which ends at once: the half-destroyed page
+    // must not redraw by then.
+    disconnect(m_loading, nullptr, this, nullptr);
+    m_scope.reset();
+}
 
 void SalesListPage::redraw()
 {
-    m_model->setRows(buildRows());
+    m_model->setRows(m_loading->isLoading() && !hasContent() ? QList<SalesRow>() : buildRows());
 }

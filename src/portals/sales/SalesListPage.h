@@ -5,8 +5,11 @@
 
 #include <QPointer>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
+class LoadingRow;
 class QListView;
 class SalesStore;
 
@@ -20,14 +23,17 @@ public:
 
     QListView *listView() const { return m_list; }
     SalesRowModel *model() const { return m_model; }
+    LoadingRow *loadingRow() const { return m_loading; }
 
 protected:
     SalesListPage(SalesStore *store, const QString &title, QWidget *parent);
 
-    // Rebuilds the rows from the store.
+    // Rebuilds the rows from the store; no rows at all while the first answer is out.
     void redraw();
     virtual QList<SalesRow> buildRows() const = 0;
-    virtual void fetch(QPointer<QObject> lifetime) = 0;
+    // Whether the store holds anything of this list yet.
+    virtual bool hasContent() const = 0;
+    virtual QCoro::Task<> fetch(QPointer<QObject> lifetime) = 0;
 
     SalesStore *store() const { return m_store; }
 
@@ -35,6 +41,7 @@ private:
     SalesStore *m_store;
     QListView *m_list;
     SalesRowModel *m_model;
+    LoadingRow *m_loading = nullptr;
     // Requests started by this page live no longer than it.
     std::unique_ptr<QObject> m_scope;
 };

@@ -21,7 +21,12 @@ QList<SalesRow> SalesPipelineView::buildRows() const
     return rows;
 }
 
-void SalesPipelineView::fetch(QPointer<QObject> lifetime)
+bool SalesPipelineView::hasContent() const
 {
-    store()->fetchDeals(lifetime);
+    return !store()->deals().isEmpty();
+}
+
+QCoro::Task<> SalesPipelineView::fetch(QPointer<QObject> lifetime)
+{
+    return store()->fetchDeals(lifetime);
 }

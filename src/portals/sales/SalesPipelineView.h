@@ -11,5 +11,6 @@ public:
 
 protected:
     QList<SalesRow> buildRows() const override;
-    void fetch(QPointer<QObject> lifetime) override;
+    bool hasContent() const override;
+    QCoro::Task<> fetch(QPointer<QObject> lifetime) override;
 };

@@ -2,6 +2,7 @@
 
 #include <QMessageAuthenticationCode>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 #include <QtEndian>
 
 #include <sys/random.h>
@@ -109,6 +110,16 @@ QString otpauth(const QString &issuer, const QString &account, const QString &se
 {
     return QStringLiteral("otpauth://totp/") + issuer + u':' + account + QStringLiteral("?secret=") + secret
         + QStringLiteral("&issuer=") + issuer + QStringLiteral("&algorithm=SHA1&digits=6&period=30");
+}
+
+QString otpauthKeyUri(const QString &issuer, const QString &account, const QString &secret)
+{
+    // Everything but the RFC 3986 unreserved characters is encoded; a ":" in the
+    // issuer would otherwise end the label's issuer prefix early.
+    const auto encoded = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    return QStringLiteral("otpauth://totp/") + encoded(issuer) + u':' + encoded(account) + QStringLiteral("?secret=")
+        + encoded(secret) + QStringLiteral("&issuer=") + encoded(issuer)
+        + QStringLiteral("&algorithm=SHA1&digits=6&period=30");
 }
 
 QString current(const QString &secret, double atMs)

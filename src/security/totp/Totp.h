@@ -18,6 +18,11 @@ QString newSecret();
 // decides whether the result is a usable URL.
 QString otpauth(const QString &issuer, const QString &account, const QString &secret);
 
+// The same URI in the key-URI form authenticator apps scan: the issuer and the account
+// percent-encoded wherever they occur (a blank as %20, "+" as %2B, "@" as %40, ":" as %3A),
+// so that any label and address survive a QR code.
+QString otpauthKeyUri(const QString &issuer, const QString &account, const QString &secret);
+
 // The six-digit code for a moment given in milliseconds since the epoch.
 QString current(const QString &secret, double atMs);
 

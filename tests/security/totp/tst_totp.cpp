@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 class TestTotp final : public QObject
 {
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void chunked_data();
     void chunked();
     void otpauth_keepsAccountVerbatim();
+    void otpauthKeyUri_percentEncodesLabelAndIssuer_data();
+    void otpauthKeyUri_percentEncodesLabelAndIssuer();
 };
 
 namespace {
@@ -251,6 +255,42 @@ void TestTotp::otpauth_keepsAccountVerbatim()
                        "&algorithm=SHA1&digits=6&period=30"));
     const QString secret = Totp::newSecret();
     QCOMPARE(Totp::chunked(secret, 4).join(u' ').size(), 39);
+}
+
+void TestTotp::otpauthKeyUri_percentEncodesLabelAndIssuer_data()
+{
+    QTest::addColumn<QString>("issuer");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("expected");
+
+    const QString tail = QStringLiteral("&algorithm=SHA1&digits=6&period=30");
+    // clang-format off
+    QTest::newRow("plain label")          << "QEL" << "ada@example.org"
+        << "otpauth://totp/QEL:ada%40example.org?secret=GEZDGNBV&issuer=QEL" + tail;
+    QTest::newRow("blank in the label")   << "QEL Vault" << "ana+ops@example.org"
+        << "otpauth://totp/QEL%20Vault:ana%2Bops%40example.org?secret=GEZDGNBV&issuer=QEL%20Vault" + tail;
+    QTest::newRow("colon in the issuer")  << "QEL:Ops" << "a b@example.org"
+        << "otpauth://totp/QEL%3AOps:a%20b%40example.org?secret=GEZDGNBV&issuer=QEL%3AOps" + tail;
+    QTest::newRow("query characters")     << "Q&A" << "x?y=z#w@example.org"
+        << "otpauth://totp/Q%26A:x%3Fy%3Dz%23w%40example.org?secret=GEZDGNBV&issuer=Q%26A" + tail;
+    QTest::newRow("non-ASCII as UTF-8")   << QString::fromUtf8("Brisk\u00f6") << QString::fromUtf8("j\u00fcrg@example.org")
+        << "otpauth://totp/Brisk%C3%B6:j%C3%BCrg%40example.org?secret=GEZDGNBV&issuer=Brisk%C3%B6" + tail;
+    // clang-format on
+}
+
+void TestTotp::otpauthKeyUri_percentEncodesLabelAndIssuer()
+{
+    QFETCH(QString, issuer);
+    QFETCH(QString, account);
+    QFETCH(QString, expected);
+    const QString uri = Totp::otpauthKeyUri(issuer, account, QStringLiteral("GEZDGNBV"));
+    QCOMPARE(uri, expected);
+
+    // A strict parser reads back exactly what went in.
+    const QUrl url(uri, QUrl::StrictMode);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.path(QUrl::FullyDecoded), QLatin1Char('/') + issuer + QLatin1Char(':') + account);
+    QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("issuer"), QUrl::FullyDecoded), issuer);
 }
 
 QTEST_GUILESS_MAIN(TestTotp)

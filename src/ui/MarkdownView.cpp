@@ -1,0 +1,111 @@
+#include "MarkdownView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QWheelEvent>
+#include <QtMath>
+
+namespace {
+
+// QTextDocument reads a local file itself when the view loads nothing; this one never does.
+class NoResourceDocument final : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+} // namespace
+
+MarkdownView::MarkdownView(QWidget *parent)
+    : QTextBrowser(parent)
+    , m_opener([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+    setDocument(new NoResourceDocument(this));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
+        | Qt::LinksAccessibleByKeyboard);
+    // Drawn on the page's own background, like the labels around it.
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
+    document()->setDocumentMargin(0);
+    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::follow);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+        [this] { updateGeometry(); });
+}
+
+void MarkdownView::setMarkdownText(const QString &markdown)
+{
+    if (markdown == m_markdown && !document()->isEmpty())
+        return;
+    m_markdown = markdown;
+    // GitHub's dialect without its raw HTML: a host's tags stay visible text.
+    document()->setMarkdown(markdown,
+        QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    updateGeometry();
+}
+
+bool MarkdownView::isOpenable(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+void MarkdownView::follow(const QUrl &url)
+{
+    if (isOpenable(url) && m_opener)
+        m_opener(url);
+}
+
+QVariant MarkdownView::loadResource(int, const QUrl &)
+{
+    // Images and style sheets named by a document are never fetched, from the
+    // network or from this machine's files.
+    return {};
+}
+
+int MarkdownView::heightForWidth(int width) const
+{
+    QTextDocument *doc = document();
+    const qreal previous = doc->textWidth();
+    doc->setTextWidth(qMax(1, width - 2 * frameWidth()));
+    const int height = qCeil(doc->size().height()) + 2 * frameWidth();
+    doc->setTextWidth(previous);
+    return height;
+}
+
+QSize MarkdownView::sizeHint() const
+{
+    const int width = qMax(200, this->width());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize MarkdownView::minimumSizeHint() const
+{
+    return QSize(50, heightForWidth(qMax(50, width())));
+}
+
+void MarkdownView::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
+void MarkdownView::wheelEvent(QWheelEvent *event)
+{
+    event->ignore();
+}
