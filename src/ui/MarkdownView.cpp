@@ -56,7 +56,36 @@ void MarkdownView::setMarkdownText(const QString &markdown)
     // GitHub's dialect without its raw HTML: a host's tags stay visible text.
     document()->setMarkdown(markdown,
         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    dropImages();
     updateGeometry();
+}
+
+void MarkdownView::dropImages()
+{
+    // Qt's image handler reads a named local file by itself when no resource is
+    // given, so a host's document could show any picture on this machine. Images are
+    // replaced by their title, if any, as plain text.
+    struct Image
+    {
+        int position;
+        int length;
+        QString title;
+    };
+    QList<Image> images;
+    QTextDocument *doc = document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat())
+                images.append({fragment.position(), fragment.length(), fragment.charFormat().toolTip()});
+        }
+    }
+    QTextCursor cursor(doc);
+    for (auto it = images.crbegin(); it != images.crend(); ++it) {
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        cursor.insertText(it->title, QTextCharFormat());
+    }
 }
 
 bool MarkdownView::isOpenable(const QUrl &url)

@@ -38,6 +38,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void dropImages();
     void follow(const QUrl &url);
 
     QString m_markdown;

@@ -226,7 +226,7 @@ void TestAccessibility::statusAndErrorLinesReadAsShown_data()
     QTest::newRow("sales sign-in")        << "QEL Sales"    << QStringList{"Fill Demo AE Credentials", "Sign in with Password"} << "";
     QTest::newRow("console execution")    << "QEL MCP"      << QStringList{"Use Demo Operator", "Execute Instruction"} << "list tools";
     QTest::newRow("administration")       << "QEL Internal" << QStringList{"Use Demo Administrator", "Approve"} << "";
-    QTest::newRow("wallet transfer")      << "QEL Wallet"   << QStringList{"Use Demo Wallet", "Sign & Transfer"} << "";
+    QTest::newRow("wallet transfer")      << "QEL Wallet"   << QStringList{"Use Demo Wallet", "Send", "Sign & Transfer"} << "";
     QTest::newRow("academy")              << "QEL Academy"  << QStringList{"Use Demo Student", "Start"} << "";
     // clang-format on
 }
