@@ -43,7 +43,7 @@ struct Endpoint
 };
 
 const Endpoint endpoints[] = {
-    {"docs", "docs catalogue", AnswerLimits::list},
+    {"docs", "docs catalogue", AnswerLimits::docsCatalogue},
     {"tools", "tool list", AnswerLimits::list},
     {"execute", "execute result", AnswerLimits::executeResult},
     {"deals", "sales deals", AnswerLimits::list},

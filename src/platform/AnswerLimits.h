@@ -10,9 +10,11 @@ namespace AnswerLimits {
 inline constexpr qint64 KiB = 1024;
 inline constexpr qint64 MiB = 1024 * KiB;
 
-// Lists a host fills: the docs catalogue, the tool list, deals, approvals, invoices.
+// Lists a host fills: the tool list, deals, approvals, invoices.
 // Ten thousand rows of a few hundred bytes each fit with room to spare.
 inline constexpr qint64 list = 8 * MiB;
+// The docs catalogue: a hundred thousand entries of about 120 bytes still fit.
+inline constexpr qint64 docsCatalogue = 16 * MiB;
 // The console's execute result, shown as text.
 inline constexpr qint64 executeResult = 4 * MiB;
 // Attestation challenge, attest and assert answers: a few short fields.

@@ -231,7 +231,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     const qint64 limit = qMax<qint64>(0, request.maxBodyBytes);
     // One byte past the limit is read, so that a body of exactly the limit is not taken for a longer one.
     // Reserved address space costs nothing until written, and spares the copies of growing.
-    body.reserve(qMin<qint64>(limit + 1, 16 * AnswerLimits::MiB));
+    body.reserve(qMin<qint64>(limit + 1, 64 * AnswerLimits::MiB));
     auto take = [reply, &body, &truncated, limit] {
         if (truncated || !reply->isOpen())
             return;

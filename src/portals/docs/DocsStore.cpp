@@ -177,7 +177,7 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
     std::optional<QByteArray> body;
     {
         HttpRequest request = AttestedRequest::read(*url);
-        request.maxBodyBytes = AnswerLimits::list;
+        request.maxBodyBytes = AnswerLimits::docsCatalogue;
         HttpResult result
             = co_await AttestedRequest::send(*m_attest, *m_http, std::move(request), std::move(lifetime));
         // Whatever the status, a decodable envelope is the catalogue; a cancelled
