@@ -11,13 +11,14 @@
 
 // Awaits a future on the calling thread's event loop, but no longer than `limit`.
 // After the limit the awaiting coroutine goes on with nothing; the work it waited
-// for is left to finish on its own thread.
+// for is left to finish on its own thread, and `onTimeout`, when given, is called.
 template <typename T> class BoundedFuture final
 {
 public:
-    BoundedFuture(QFuture<T> future, std::chrono::milliseconds limit)
+    BoundedFuture(QFuture<T> future, std::chrono::milliseconds limit, void (*onTimeout)() = nullptr)
         : m_future(std::move(future))
         , m_limit(limit)
+        , m_onTimeout(onTimeout)
     { }
 
     bool await_ready() const { return m_future.isFinished(); }
@@ -43,6 +44,8 @@ public:
 
     std::optional<T> await_resume()
     {
+        if (m_timedOut && m_onTimeout)
+            m_onTimeout();
         if (m_timedOut || !m_future.isFinished())
             return std::nullopt;
         return m_future.result();
@@ -51,5 +54,6 @@ public:
 private:
     QFuture<T> m_future;
     std::chrono::milliseconds m_limit;
+    void (*m_onTimeout)();
     bool m_timedOut = false;
 };

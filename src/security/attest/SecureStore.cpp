@@ -3,6 +3,8 @@
 
 #include "SecureStore.h"
 
+#include "platform/BoundedFuture.h"
+
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QStringDecoder>
@@ -227,51 +229,6 @@ template <typename Result> std::optional<Result> runBounded(std::function<Result
     return result.get();
 }
 
-// Awaits a future on the calling thread's event loop, but no longer than `limit`.
-template <typename T> class BoundedFuture final
-{
-public:
-    BoundedFuture(QFuture<T> future, std::chrono::milliseconds limit)
-        : m_future(std::move(future))
-        , m_limit(limit)
-    { }
-
-    bool await_ready() const { return m_future.isFinished(); }
-
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        auto *watcher = new QFutureWatcher<T>;
-        auto *timer = new QTimer(watcher);
-        timer->setSingleShot(true);
-        auto resumeOnce = [this, watcher, timer, awaiting](bool timedOut) {
-            timer->stop();
-            QObject::disconnect(watcher, nullptr, nullptr, nullptr);
-            QObject::disconnect(timer, nullptr, nullptr, nullptr);
-            watcher->deleteLater();
-            m_timedOut = timedOut;
-            awaiting.resume(); // last: this awaiter may be gone afterwards
-        };
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [resumeOnce] { resumeOnce(false); });
-        QObject::connect(timer, &QTimer::timeout, watcher, [resumeOnce] { resumeOnce(true); });
-        watcher->setFuture(m_future);
-        timer->start(m_limit);
-    }
-
-    std::optional<T> await_resume()
-    {
-        if (m_timedOut)
-            markServiceUnavailable();
-        if (m_timedOut || !m_future.isFinished())
-            return std::nullopt;
-        return m_future.result();
-    }
-
-private:
-    QFuture<T> m_future;
-    std::chrono::milliseconds m_limit;
-    bool m_timedOut = false;
-};
-
 std::optional<QString> readItem(const QString &serviceName, const QString &account)
 {
     // Queued behind a call that ran into its deadline: answer at once.
@@ -403,7 +360,7 @@ QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &accoun
     QFuture<std::optional<QString>> future = QtConcurrent::run(
         &storePool(), [service = m_service, account = QString(account)] { return readItem(service, account); });
     const std::optional<std::optional<QString>> value
-        = co_await BoundedFuture<std::optional<QString>>(std::move(future), abandonAfter);
+        = co_await BoundedFuture<std::optional<QString>>(std::move(future), abandonAfter, markServiceUnavailable);
     co_return value.value_or(std::nullopt);
 }
 
@@ -416,5 +373,5 @@ QCoro::Task<> SecureStore::writeAsync(const QString &account, const QString &val
               writeItem(service, account, value);
               return true;
           });
-    co_await BoundedFuture<bool>(std::move(future), abandonAfter);
+    co_await BoundedFuture<bool>(std::move(future), abandonAfter, markServiceUnavailable);
 }
