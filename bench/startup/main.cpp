@@ -7,8 +7,10 @@
 // before fork() (CLOCK_MONOTONIC) to the end of the paint pass that first drew a
 // control a user can act on (a field, a button or a list: the sign-in form, the
 // catalogue, not a blank window), which the child reports through
-// QEL_EXIT_AFTER_FIRST_SCREEN. Peak memory is the child's maximum resident set
-// from wait4(). Every process gets an empty home, and a private session bus with a
+// QEL_EXIT_AFTER_FIRST_SCREEN. Peak memory is the child's maximum resident set up to
+// that paint, which it reports with the time (VmHWM); work it starts after the first
+// screen (the keyring, the attestation handshake) is shown apart as "+MB at exit", the
+// maximum over its whole life from wait4(). Every process gets an empty home, and a private session bus with a
 // gnome-keyring on it; the "hung keyring" cases get a Secret Service that takes the
 // bus name and never answers. "signed in" cases start with "sales_user_email" set.
 // "xcb" needs a display (run under xvfb-run); "both" is the default when DISPLAY is set.
@@ -45,7 +47,8 @@ namespace {
 struct Sample
 {
     double ms = 0;
-    double mb = 0;
+    double mb = 0;       // peak resident set up to the first screen
+    double mbAtExit = 0; // over the whole run, exit included
 };
 
 struct Case
@@ -54,6 +57,7 @@ struct Case
     std::string program;
     bool hungKeyring = false;
     bool signedIn = false;
+    bool floorWithText = false; // the floor program drawing a small form instead of nothing
 };
 
 qint64 monotonicNs()
@@ -113,8 +117,11 @@ std::optional<Sample> runOnce(const std::string &program, const std::vector<std:
     const size_t at = said.find("qel-first-screen ");
     if (at == std::string::npos)
         return std::nullopt;
-    const qint64 painted = std::strtoll(said.c_str() + at + std::strlen("qel-first-screen "), nullptr, 10);
-    return Sample {(painted - started) / 1e6, usage.ru_maxrss / 1024.0};
+    char *end = nullptr;
+    const qint64 painted = std::strtoll(said.c_str() + at + std::strlen("qel-first-screen "), &end, 10);
+    const double peakKb = std::strtod(end, nullptr);
+    const double atExitMb = usage.ru_maxrss / 1024.0;
+    return Sample {(painted - started) / 1e6, peakKb > 0 ? peakKb / 1024.0 : atExitMb, atExitMb};
 }
 
 double quantile(std::vector<double> values, double q)
@@ -220,6 +227,9 @@ int main(int argc, char *argv[])
     cases.push_back({"sales signed in", sales, false, true});
     cases.push_back({"sales hung keyring", sales, true, false});
     cases.push_back({"sales signed in, hung keyring", sales, true, true});
+    // Not a variant: what the toolkit itself needs to draw a heading, a field and a button
+    // in the application's font, against the same empty floor.
+    cases.push_back({"floor with a small form", floor, false, false, true});
     if (!only.empty()) {
         std::erase_if(cases, [&](const Case &c) { return std::find(only.begin(), only.end(), c.name) == only.end(); });
     }
@@ -265,8 +275,9 @@ int main(int argc, char *argv[])
                 overrides["QT_QPA_PLATFORM"] = platform;
                 overrides["DBUS_SESSION_BUS_ADDRESS"] = cases[i].hungKeyring ? hungAddress : keyringAddress;
                 const std::vector<std::string> environment = environmentWith(overrides);
+                overrides["QEL_FLOOR_WITH_TEXT"] = cases[i].floorWithText ? "1" : "";
                 const std::optional<Sample> floorSample = runOnce(floor, environment);
-                const std::optional<Sample> appSample = runOnce(cases[i].program, environment);
+                const std::optional<Sample> appSample = runOnce(cases[i].program, environmentWith(overrides));
                 if (!floorSample || !appSample) {
                     ++failures;
                     continue;
@@ -279,11 +290,12 @@ int main(int argc, char *argv[])
             "\n%s: %d alternating pairs per case; 1-minute load average %.1f before, %.1f after (%ld cores)%s\n",
             platform.c_str(), runs, loadBefore, loadAverage(), sysconf(_SC_NPROCESSORS_ONLN),
             failures ? " - some runs did not report" : "");
-        std::printf("%-30s %22s %22s %7s %9s %9s %8s  %s\n", "case", "first screen ms p50", "floor ms p50", "ratio",
-            "peak MB", "floor MB", "+MB", "target");
-        std::printf("%-30s %22s %22s %7s %9s %9s %8s\n", "", "(p10-p90)", "(p10-p90)", "p50", "p50", "p50", "p50");
+        std::printf("%-30s %22s %22s %7s %9s %9s %8s  %-6s %8s\n", "case", "first screen ms p50", "floor ms p50",
+            "ratio", "peak MB", "floor MB", "+MB", "target", "+MB");
+        std::printf("%-30s %22s %22s %7s %9s %9s %8s  %-6s %8s\n", "", "(p10-p90)", "(p10-p90)", "p50", "p50", "p50",
+            "p50", "", "at exit");
         for (size_t i = 0; i < cases.size(); ++i) {
-            std::vector<double> appMs, floorMs, ratios, appMb, floorMb, extraMb;
+            std::vector<double> appMs, floorMs, ratios, appMb, floorMb, extraMb, extraAtExitMb;
             for (size_t k = 0; k < appSamples[i].size(); ++k) {
                 appMs.push_back(appSamples[i][k].ms);
                 floorMs.push_back(floorSamples[i][k].ms);
@@ -291,6 +303,7 @@ int main(int argc, char *argv[])
                 appMb.push_back(appSamples[i][k].mb);
                 floorMb.push_back(floorSamples[i][k].mb);
                 extraMb.push_back(appSamples[i][k].mb - floorSamples[i][k].mb);
+                extraAtExitMb.push_back(appSamples[i][k].mbAtExit - floorSamples[i][k].mbAtExit);
             }
             if (appMs.empty()) {
                 std::printf("%-30s no report\n", cases[i].name.c_str());
@@ -306,8 +319,9 @@ int main(int argc, char *argv[])
                 quantile(appMs, 0.9));
             std::snprintf(floorText, sizeof floorText, "%.1f (%.1f-%.1f)", quantile(floorMs, 0.5),
                 quantile(floorMs, 0.1), quantile(floorMs, 0.9));
-            std::printf("%-30s %22s %22s %6.2fx %9.1f %9.1f %+8.1f  %s\n", cases[i].name.c_str(), appText, floorText,
-                ratio, quantile(appMb, 0.5), quantile(floorMb, 0.5), extra, met ? "met" : "MISSED");
+            std::printf("%-30s %22s %22s %6.2fx %9.1f %9.1f %+8.1f  %-6s %+8.1f\n", cases[i].name.c_str(), appText,
+                floorText, ratio, quantile(appMb, 0.5), quantile(floorMb, 0.5), extra, met ? "met" : "MISSED",
+                quantile(extraAtExitMb, 0.5));
         }
         std::fflush(stdout);
     }

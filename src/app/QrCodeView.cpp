@@ -1,5 +1,7 @@
 #include "QrCodeView.h"
 
+#include "platform/DeferredLibrary.h"
+
 #include <QPainter>
 
 #include <qrencode.h>
@@ -10,12 +12,17 @@ namespace {
 
 // The module matrix of `data`, or nothing when it does not fit; error correction M
 // survives a little glare or a smudged screen.
+// libqrencode is loaded when the first code is drawn, not at start-up.
 QList<bool> encode(const QByteArray &data, int *modules)
 {
     *modules = 0;
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char *>(data.constData()), 0, QR_ECLEVEL_M),
-        &QRcode_free);
+    static const auto encodeData = DeferredLibrary::resolve<decltype(QRcode_encodeData)>("libqrencode.so.4", "QRcode_encodeData");
+    static const auto freeCode = DeferredLibrary::resolve<decltype(QRcode_free)>("libqrencode.so.4", "QRcode_free");
+    if (!encodeData || !freeCode)
+        return {};
+    std::unique_ptr<QRcode, decltype(freeCode)> code(
+        encodeData(int(data.size()), reinterpret_cast<const unsigned char *>(data.constData()), 0, QR_ECLEVEL_M),
+        freeCode);
     if (!code)
         return {};
     QList<bool> dark(qsizetype(code->width) * code->width);

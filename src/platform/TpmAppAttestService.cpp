@@ -649,3 +649,11 @@ QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::generateAssertion(QS
     std::optional<QByteArray> assertion = outcome(*state, result);
     co_return assertion;
 }
+
+// The entry point of libqel-tpm.so; the application loads this library only when it first
+// needs the TPM.
+extern "C" Q_DECL_EXPORT AppAttestService *qel_tpm_create_service(const TpmAppAttestService::KeyStore *store,
+                                                                  const TpmAppAttestService::Options *options)
+{
+    return new TpmAppAttestService(*store, *options);
+}

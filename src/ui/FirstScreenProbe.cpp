@@ -14,6 +14,22 @@ namespace FirstScreenProbe {
 
 namespace {
 
+// The largest resident set so far (VmHWM), in kB; 0 when unknown.
+long long peakResidentKb()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long long kb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kb;
+}
+
 class Probe final : public QObject
 {
 public:
@@ -33,7 +49,8 @@ public:
         QTimer::singleShot(0, this, [] {
             timespec now {};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("qel-first-screen %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::printf("qel-first-screen %lld %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                peakResidentKb());
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });

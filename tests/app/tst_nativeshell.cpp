@@ -304,6 +304,7 @@ void TestNativeShell::enroll_showsSecretLinkAndQrCode()
     QrCodeView *qr = page->qrCode();
     QVERIFY(qr);
     QVERIFY(qr->isVisible());
+    QVERIFY(qr->isValid()); // libqrencode was found and loaded on first use
     QVERIFY(!qr->accessibleName().isEmpty());
     // Fits a 520-wide window beside the page insets.
     QVERIFY(qr->width() <= QelNativeApp::defaultWidth - 2 * NativeShellView::inset);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks on the Debian package, run by CTest:
-#   package-check.sh <build dir> make|launchers-valid|metainfo|lintian|start
+#   package-check.sh <build dir> make|launchers-valid|metainfo|lintian|start|deferred
 # "make" builds the package into <build dir>/test-package and unpacks it into its
 # root/ (no root rights needed); the other checks read what it left there.
 set -euo pipefail
@@ -67,6 +67,23 @@ metainfo)
 lintian)
     # Errors fail; warnings are reported only.
     lintian --fail-on error --tag-display-limit 0 "$(deb)"
+    ;;
+deferred)
+    # Start-up loads no keyring, TPM or QR library: the executable does not link them,
+    # its deferred libraries lie beside it, and the package still depends on them.
+    exe="$root/usr/lib/qel/qel"
+    needed=$(objdump -p "$exe" | awk '$1 == "NEEDED" { print $2 }')
+    for library in libsecret libgio libtss2 libcrypto libqrencode; do
+        ! grep -q "^$library" <<<"$needed" || fail "the executable links $library"
+    done
+    for library in libqel-keyring.so libqel-tpm.so; do
+        [ -f "$root/usr/lib/qel/$library" ] || fail "no $library beside the executable"
+    done
+    depends=$(dpkg-deb -f "$(deb)" Depends)
+    for package in libsecret-1-0 libtss2-esys-3.0.2-0 libqrencode4; do
+        grep -q "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
+    done
+    echo "deferred libraries in place; Depends: $depends"
     ;;
 start)
     # Each launcher, started as the desktop would (its Exec line, moved into the

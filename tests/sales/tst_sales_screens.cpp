@@ -257,7 +257,9 @@ void TestSalesScreens::root_refreshesAttestationEachTimeShown()
 {
     QCOMPARE(m_refreshes, 0);
     m_root->show();
-    QCOMPARE(m_refreshes, 1);
+    // Not before the window has had its frame: the handshake loads libraries.
+    QCOMPARE(m_refreshes, 0);
+    QTRY_COMPARE(m_refreshes, 1);
     // Switching between sign-in and dashboard inside the root does not count.
     TestTasks::waitFor(m_rig->store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com")));
     QTRY_VERIFY_WITH_TIMEOUT(current<SalesDashboardView>(), 10000);
@@ -266,7 +268,7 @@ void TestSalesScreens::root_refreshesAttestationEachTimeShown()
     QCOMPARE(m_refreshes, 1);
     m_root->hide();
     m_root->show();
-    QCOMPARE(m_refreshes, 2);
+    QTRY_COMPARE(m_refreshes, 2);
 }
 
 void TestSalesScreens::dashboard_showsUserAndTiles()

@@ -127,7 +127,7 @@ private Q_SLOTS:
     void docsPortal_catalogueCarriesTicketEarnedWithTpm();
 
 private:
-    std::unique_ptr<TpmAppAttestService> tpmService(const QString &tcti);
+    std::unique_ptr<AppAttestService> tpmService(const QString &tcti);
     std::unique_ptr<AttestClient> client(AppAttestService &service, const QString &baseUrl = {});
     bool refresh(AttestClient &client, int timeoutMs = 20000);
     std::optional<QString> stored(const QString &account) const { return SecureStore(m_service).read(account); }
@@ -169,12 +169,12 @@ void TestTpmAttest::cleanup()
     store.write(ticketAccount, QString());
 }
 
-std::unique_ptr<TpmAppAttestService> TestTpmAttest::tpmService(const QString &tcti)
+std::unique_ptr<AppAttestService> TestTpmAttest::tpmService(const QString &tcti)
 {
     TpmAppAttestService::Options options;
     options.tcti = tcti;
     options.operationDeadline = testDeadline;
-    return std::make_unique<TpmAppAttestService>(tpmKeyStore(m_keyService), options);
+    return tpmAttestService(tpmKeyStore(m_keyService), options);
 }
 
 std::unique_ptr<AttestClient> TestTpmAttest::client(AppAttestService &service, const QString &baseUrl)

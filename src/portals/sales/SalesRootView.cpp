@@ -3,6 +3,7 @@
 #include "SalesAuthView.h"
 #include "SalesDashboardView.h"
 #include "SalesStore.h"
+#include "platform/AfterFirstFrame.h"
 #include "security/attest/AttestClient.h"
 #include "ui/PortalRootView.h"
 
@@ -42,6 +43,7 @@ void SalesRootView::follow()
 void SalesRootView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The handshake loads the TPM and keyring libraries; the screen comes first.
     if (!event->spontaneous())
-        m_refresh();
+        AfterFirstFrame::run(this, [this] { m_refresh(); });
 }

@@ -1,5 +1,6 @@
 #include "SalesStore.h"
 
+#include "platform/AfterFirstFrame.h"
 #include "platform/Preferences.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
@@ -14,6 +15,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -113,14 +115,18 @@ SalesStore::SalesStore(
         m_isSignedIn = true;
         m_currentUserEmail = email.toString();
         m_isRestoring = true;
-        restoreSession();
+        // The screen is chosen from the settings; the keyring is asked once it is up.
+        AfterFirstFrame::run(this, [this] { restoreSession(); });
     } else {
-        finishInterruptedSignOut();
+        m_signOutCheckPending = true;
+        AfterFirstFrame::run(this, [this] { finishInterruptedSignOut(); });
     }
 }
 
 SalesStore::~SalesStore()
 {
+    // A run too short to reach it still finishes an interrupted sign-out.
+    finishInterruptedSignOut();
     // Writes already made still reach the store.
     m_secureQueue.waitForDone();
 }
@@ -162,6 +168,8 @@ QCoro::Task<> SalesStore::restoreSession()
 
 void SalesStore::finishInterruptedSignOut()
 {
+    if (!std::exchange(m_signOutCheckPending, false))
+        return;
     // Sign-in writes the e-mail before the cookie and sign-out removes it first, so a
     // cookie without an e-mail is a sign-out whose delete did not reach the store
     // (locked or gone at the time): finish it instead of ever coming back signed in.

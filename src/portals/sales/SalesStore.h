@@ -133,6 +133,8 @@ private:
     QThreadPool m_secureQueue;
 
     QString m_sessionCookie;
+    // Set at start when nobody is signed in, until the leftover-cookie check has been queued.
+    bool m_signOutCheckPending = false;
     // Bumped by every session change, so a late restore never overrides a newer session.
     quint64 m_sessionGeneration = 0;
 

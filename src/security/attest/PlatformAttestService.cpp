@@ -1,12 +1,105 @@
 #include "PlatformAttestService.h"
 
 #include "SecureStore.h"
-#include "platform/TpmAppAttestService.h"
+#include "platform/BoundedFuture.h"
+#include "platform/DeferredLibrary.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 // The TPM keys of every attestation client live under one service of their own.
 const QString tpmKeyService = QStringLiteral("com.qelhalden.desktop.tpm");
+
+using CreateTpmService = AppAttestService *(const TpmAppAttestService::KeyStore *, const TpmAppAttestService::Options *);
+
+// Stands in for the TPM service until a call needs it, then loads libqel-tpm.so off the
+// window's thread and hands every call on to the service made from it.
+class DeferredTpmAttestService final : public AppAttestService
+{
+public:
+    DeferredTpmAttestService(TpmAppAttestService::KeyStore store, TpmAppAttestService::Options options)
+        : m_slot(std::make_shared<Slot>(Slot {std::move(store), options, nullptr, false}))
+    { }
+
+    QString platformName() const override { return QStringLiteral("tpm"); }
+    bool isSupported() const override { return m_slot->service && m_slot->service->isSupported(); }
+
+    // Each call keeps the slot, not this object: a call may outlive the service it was made on.
+    // The awaited tasks are locals: g++ 12 mishandles temporaries inside co_await expressions.
+    QCoro::Task<bool> isSupportedAsync() override
+    {
+        const std::shared_ptr<Slot> slot = m_slot;
+        QCoro::Task<AppAttestService *> loading = loaded(slot);
+        AppAttestService *service = co_await loading;
+        if (!service)
+            co_return false;
+        QCoro::Task<bool> asking = service->isSupportedAsync();
+        co_return co_await asking;
+    }
+
+    QCoro::Task<std::optional<QString>> generateKey() override
+    {
+        const std::shared_ptr<Slot> slot = m_slot;
+        QCoro::Task<AppAttestService *> loading = loaded(slot);
+        AppAttestService *service = co_await loading;
+        if (!service)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<QString>> generating = service->generateKey();
+        co_return co_await generating;
+    }
+
+    QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
+    {
+        const std::shared_ptr<Slot> slot = m_slot;
+        QCoro::Task<AppAttestService *> loading = loaded(slot);
+        AppAttestService *service = co_await loading;
+        if (!service)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<QByteArray>> attesting = service->attestKey(keyId, clientDataHash);
+        co_return co_await attesting;
+    }
+
+    QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
+    {
+        const std::shared_ptr<Slot> slot = m_slot;
+        QCoro::Task<AppAttestService *> loading = loaded(slot);
+        AppAttestService *service = co_await loading;
+        if (!service)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<QByteArray>> asserting = service->generateAssertion(keyId, clientDataHash);
+        co_return co_await asserting;
+    }
+
+private:
+    struct Slot
+    {
+        TpmAppAttestService::KeyStore store;
+        TpmAppAttestService::Options options;
+        std::unique_ptr<AppAttestService> service;
+        bool loadTried = false;
+    };
+
+    static QCoro::Task<AppAttestService *> loaded(std::shared_ptr<Slot> slot)
+    {
+        if (!slot->loadTried) {
+            BoundedFuture<CreateTpmService *> loading(QtConcurrent::run([] {
+                return DeferredLibrary::resolve<CreateTpmService>("libqel-tpm.so", "qel_tpm_create_service");
+            }),
+                slot->options.operationDeadline);
+            const std::optional<CreateTpmService *> create = co_await loading;
+            // Two first calls may have waited side by side; the first one back makes the service.
+            if (!slot->loadTried) {
+                slot->loadTried = true;
+                if (create.value_or(nullptr))
+                    slot->service.reset((*create)(&slot->store, &slot->options));
+            }
+        }
+        co_return slot->service.get();
+    }
+
+    std::shared_ptr<Slot> m_slot;
+};
 
 } // namespace
 
@@ -19,9 +112,16 @@ TpmAppAttestService::KeyStore tpmKeyStore(const QString &service)
     };
 }
 
+std::unique_ptr<AppAttestService> tpmAttestService(TpmAppAttestService::KeyStore store,
+                                                   TpmAppAttestService::Options options)
+{
+    return std::make_unique<DeferredTpmAttestService>(std::move(store), options);
+}
+
 AppAttestService &platformAttestService()
 {
     // Made on first use; it touches no TPM until the first handshake asks whether one answers.
-    static TpmAppAttestService service(tpmKeyStore(tpmKeyService), TpmAppAttestService::Options {});
-    return service;
+    static const std::unique_ptr<AppAttestService> service
+        = tpmAttestService(tpmKeyStore(tpmKeyService), TpmAppAttestService::Options {});
+    return *service;
 }

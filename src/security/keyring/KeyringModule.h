@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The entry points of libqel-keyring.so, which holds every libsecret call. The
+// secure store loads it on its first call, off the window's thread.
+namespace KeyringModule {
+
+inline constexpr const char *fileName = "libqel-keyring.so";
+inline constexpr const char *entryPoint = "qel_keyring_functions";
+
+struct Functions
+{
+    // The text of the unlocked item (service, account) under `schema`; none when there is
+    // no such item, it is locked, empty or not UTF-8, or the service fails or hangs past
+    // `deadline` (then `onDeadline` is called first).
+    std::optional<QString> (*readItem)(const char *schema, const QString &service, const QString &account,
+                                       std::chrono::milliseconds deadline, void (*onDeadline)());
+    // Replaces the item with `value`, or deletes it when `value` is empty. Never unlocks,
+    // never creates a collection, never prompts.
+    void (*writeItem)(const char *schema, const QString &service, const QString &account, const QString &value,
+                      std::chrono::milliseconds deadline, void (*onDeadline)());
+};
+
+using EntryPoint = const Functions *();
+
+} // namespace KeyringModule

@@ -1,0 +1,57 @@
+#include "platform/DeferredLibrary.h"
+#include "security/keyring/KeyringModule.h"
+
+#include <QTest>
+
+#include <dlfcn.h>
+
+class TestDeferredLibrary final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void notLoadedUntilAsked();
+    void resolve_data();
+    void resolve();
+    void missingLibrary_isNullEveryTime();
+};
+
+// The point of deferring: nothing has loaded these libraries before the first call
+// (this runs first; the slots run in the order declared).
+void TestDeferredLibrary::notLoadedUntilAsked()
+{
+    for (const char *name : {"libqel-keyring.so", "libqel-tpm.so", "libsecret-1.so.0", "libtss2-esys.so.0"})
+        QVERIFY2(!dlopen(name, RTLD_NOW | RTLD_NOLOAD), name);
+}
+
+void TestDeferredLibrary::resolve_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::addColumn<QByteArray>("symbol");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("keyring entry point") << QByteArray(KeyringModule::fileName) << QByteArray(KeyringModule::entryPoint)
+                                         << true;
+    QTest::newRow("TPM entry point") << QByteArray("libqel-tpm.so") << QByteArray("qel_tpm_create_service") << true;
+    QTest::newRow("system library") << QByteArray("libqrencode.so.4") << QByteArray("QRcode_encodeData") << true;
+    QTest::newRow("unknown symbol") << QByteArray("libqel-tpm.so") << QByteArray("qel_no_such_entry") << false;
+}
+
+void TestDeferredLibrary::resolve()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QByteArray, symbol);
+    QFETCH(bool, found);
+    QCOMPARE(DeferredLibrary::resolve(library.constData(), symbol.constData()) != nullptr, found);
+}
+
+void TestDeferredLibrary::missingLibrary_isNullEveryTime()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not load libqel-missing.so")));
+    QVERIFY(!DeferredLibrary::resolve("libqel-missing.so", "anything"));
+    // Warned once; the second call answers from what the first found.
+    QVERIFY(!DeferredLibrary::resolve("libqel-missing.so", "anything"));
+}
+
+QTEST_GUILESS_MAIN(TestDeferredLibrary)
+#include "tst_deferredlibrary.moc"
