@@ -5,6 +5,7 @@
 #include "HttpClient.h"
 #include "OpenIdProtocol.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QHostAddress>
@@ -179,13 +180,16 @@ QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
     if (self && m_attempt == attempt.get())
         m_attempt = nullptr;
     if (QOAuthHttpServerReplyHandler *listener = attempt->listener) {
-        // Stop taking redirects at once, but let the browser finish reading its page.
+        // Stop taking redirects at once, but let the browser finish reading its page. The
+        // application owns it meanwhile, so an exit within the grace still frees it.
         listener->close();
         listener->disconnect();
-        listener->setParent(nullptr);
+        listener->setParent(QCoreApplication::instance());
         QTimer::singleShot(listenerGrace, listener, &QObject::deleteLater);
     }
-    // This may run inside the attempt's own abandon(), which must be able to return.
+    // This may run inside the attempt's own abandon(), which must be able to return;
+    // an exit before the deferred delete runs still frees it with the application.
+    attempt->setParent(QCoreApplication::instance());
     attempt.release()->deleteLater();
     co_return succeeded;
 }

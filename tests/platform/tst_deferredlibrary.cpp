@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 class TestDeferredLibrary final : public QObject
 {
     Q_OBJECT
@@ -16,12 +18,15 @@ private Q_SLOTS:
     void missingLibrary_isNullEveryTime();
 };
 
-// The point of deferring: nothing has loaded these libraries before the first call
-// (this runs first; the slots run in the order declared).
+// Nothing has loaded our libraries before the first call (this runs first; the slots
+// run in the order declared). That the executable links none of the system libraries
+// behind them is checked on the package.
 void TestDeferredLibrary::notLoadedUntilAsked()
 {
-    for (const char *name : {"libqel-keyring.so", "libqel-tpm.so", "libsecret-1.so.0", "libtss2-esys.so.0"})
-        QVERIFY2(!dlopen(name, RTLD_NOW | RTLD_NOLOAD), name);
+    for (const char *name : {"libqel-keyring.so", "libqel-tpm.so"}) {
+        const std::string path = std::string(QEL_BUILD_LIBRARY_DIR "/") + name;
+        QVERIFY2(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), name);
+    }
 }
 
 void TestDeferredLibrary::resolve_data()

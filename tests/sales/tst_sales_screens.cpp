@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 QStringList displayTexts(const QAbstractItemModel *model)
@@ -396,8 +398,8 @@ void TestSalesScreens::vaultPage_isStatic()
     QVERIFY(labels.contains(
         QStringLiteral("Collateral egress gated through QEL Vault.\nSOC 2 type II verified audit trail.")));
     QVERIFY(m_rig->host.requests().isEmpty());
-    QVERIFY(SalesDashboardView::destination(QStringLiteral("anything else"), m_rig->store.get())
-                ->inherits("SalesVaultView"));
+    const std::unique_ptr<Page> other(SalesDashboardView::destination(QStringLiteral("anything else"), m_rig->store.get()));
+    QVERIFY(other->inherits("SalesVaultView"));
 }
 
 void TestSalesScreens::pipelineOpenedTwice_fetchesTwice()

@@ -42,7 +42,11 @@ public:
         if (!holdRequests)
             co_return outcome;
         // Nothing of `this` is touched after the resume: the fake may be gone by then.
-        co_return co_await HeldOutcome {this, std::make_shared<std::optional<bool>>()};
+        // The awaiter and the result are locals: g++ 12 destroys an aggregate temporary of a
+        // co_await expression twice.
+        HeldOutcome held {this, std::make_shared<std::optional<bool>>()};
+        const bool succeeded = co_await held;
+        co_return succeeded;
     }
 
     // Ends the requests held so far with `success` (cancellation is failure).

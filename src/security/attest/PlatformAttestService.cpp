@@ -26,7 +26,8 @@ public:
     bool isSupported() const override { return m_slot->service && m_slot->service->isSupported(); }
 
     // Each call keeps the slot, not this object: a call may outlive the service it was made on.
-    // The awaited tasks are locals: g++ 12 mishandles temporaries inside co_await expressions.
+    // The awaited tasks and their results are locals: g++ 12 mishandles temporaries inside
+    // co_await expressions.
     QCoro::Task<bool> isSupportedAsync() override
     {
         const std::shared_ptr<Slot> slot = m_slot;
@@ -35,7 +36,8 @@ public:
         if (!service)
             co_return false;
         QCoro::Task<bool> asking = service->isSupportedAsync();
-        co_return co_await asking;
+        const bool supported = co_await asking;
+        co_return supported;
     }
 
     QCoro::Task<std::optional<QString>> generateKey() override
@@ -46,7 +48,8 @@ public:
         if (!service)
             co_return std::nullopt;
         QCoro::Task<std::optional<QString>> generating = service->generateKey();
-        co_return co_await generating;
+        std::optional<QString> keyId = co_await generating;
+        co_return keyId;
     }
 
     QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
@@ -57,7 +60,8 @@ public:
         if (!service)
             co_return std::nullopt;
         QCoro::Task<std::optional<QByteArray>> attesting = service->attestKey(keyId, clientDataHash);
-        co_return co_await attesting;
+        std::optional<QByteArray> attestation = co_await attesting;
+        co_return attestation;
     }
 
     QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
@@ -68,7 +72,8 @@ public:
         if (!service)
             co_return std::nullopt;
         QCoro::Task<std::optional<QByteArray>> asserting = service->generateAssertion(keyId, clientDataHash);
-        co_return co_await asserting;
+        std::optional<QByteArray> assertion = co_await asserting;
+        co_return assertion;
     }
 
 private:
