@@ -65,6 +65,8 @@ private Q_SLOTS:
     void filteredDocs_data();
     void filteredDocs();
     void search_typingOnAndErasing_agreesWithPlainFilter();
+    void search_neverMatchesAcrossFields_data();
+    void search_neverMatchesAcrossFields();
     void search_cancelled_answersNothing();
 
 private:
@@ -412,6 +414,46 @@ void TestDocsStore::search_typingOnAndErasing_agreesWithPlainFilter()
         QCOMPARE(idsOf(search.filtered(query)), idsOf(::filteredDocs(docs, query)));
         previous = matches;
     }
+}
+
+void TestDocsStore::search_neverMatchesAcrossFields_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expectedIds");
+
+    // clang-format off
+    QTest::newRow("title into its summary")     << "quuxzzy"  << QStringList();
+    QTest::newRow("summary into the next title") << "yzxqwo"  << QStringList();
+    QTest::newRow("title into the next title")  << "wopfro"   << QStringList();
+    QTest::newRow("whole title")                << "QWOP"     << QStringList{"b"};
+    QTest::newRow("whole summary")              << "zzyzx"    << QStringList{"a"};
+    QTest::newRow("in both, listed once")       << "o"        << QStringList{"b", "c", "d"};
+    QTest::newRow("unfoldable entry, in order") << "lone"     << QStringList{"c", "d"};
+    // clang-format on
+}
+
+// The search scans all titles and summaries as one text; a hit that runs from one
+// field into the next is no match.
+void TestDocsStore::search_neverMatchesAcrossFields()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expectedIds);
+
+    const QList<DocItem> docs {
+        {"a", "Quux", "SOP", QStringLiteral("Zzyzx")},
+        {"b", "Qwop", "SOP", std::nullopt},
+        {"c", QStringLiteral("Lone ") + QChar(0xD800) + QStringLiteral(" half"), "SOP", QStringLiteral("of a pair")},
+        {"d", "Frob lone", "SOP", std::nullopt},
+    };
+    QCOMPARE(idsOf(::filteredDocs(docs, query)), expectedIds);
+    const DocsSearch search(docs);
+    QCOMPARE(idsOf(search.filtered(query)), expectedIds);
+    // And when the query grew from one of its letters.
+    const std::optional<DocsSearch::Matches> first = search.matches(query.left(1));
+    QVERIFY(first);
+    const std::optional<DocsSearch::Matches> grown = search.matches(query, &*first);
+    QVERIFY(grown);
+    QCOMPARE(idsOf(search.entriesAt(grown->positions)), expectedIds);
 }
 
 void TestDocsStore::search_cancelled_answersNothing()

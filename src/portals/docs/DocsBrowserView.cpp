@@ -32,8 +32,7 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     , m_loadScope(new QObject)
     , m_searchField(new QLineEdit(this))
     , m_list(new RowListView(this))
-    , m_model(new RecordListModel<DocItem>(
-          &DocsBrowserView::rowLines, [](const DocItem &doc) { return doc.id; }, this))
+    , m_model(new DocsResultsModel(this))
 {
     setTitle(QStringLiteral("Docs"));
     m_signOut = addToolbarButton(QStringLiteral("Sign Out"));
@@ -143,8 +142,13 @@ void DocsBrowserView::redraw()
         m_filterCancelled->store(true);
     ++m_filterGeneration;
     // Everything matches the empty text: nothing to search.
-    if (query.isEmpty() || m_catalogue->docs().size() < backgroundFilterSize) {
-        m_model->setRecords(m_catalogue->filtered(query));
+    if (query.isEmpty()) {
+        m_model->setResults(m_catalogue, nullptr);
+        Q_EMIT resultsShown();
+        return;
+    }
+    if (m_catalogue->docs().size() < backgroundFilterSize) {
+        m_model->setResults(m_catalogue, std::make_shared<const DocsSearch::Matches>(*m_catalogue->matches(query)));
         Q_EMIT resultsShown();
         return;
     }
@@ -171,38 +175,28 @@ void DocsBrowserView::filterInBackground(const QString &query)
     const std::shared_ptr<const DocsSearch> catalogue = m_catalogue;
     const std::shared_ptr<const DocsSearch::Matches> start = closestMatches(query.toCaseFolded());
 
-    struct Found
-    {
-        std::shared_ptr<const DocsSearch::Matches> matches;
-        QList<DocItem> entries;
-    };
+    using Found = std::shared_ptr<const DocsSearch::Matches>;
     // The work holds only what it reads; the watcher, a child of this screen, brings the answer back.
     auto *watcher = new QFutureWatcher<Found>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, catalogue] {
         watcher->deleteLater();
-        Found found = watcher->result();
-        if (generation != m_filterGeneration || !found.matches)
+        const Found found = watcher->result();
+        if (generation != m_filterGeneration || !found)
             return; // overtaken by a newer keystroke or catalogue
-        if (!m_recentMatches.contains(found.matches))
-            m_recentMatches.prepend(found.matches);
+        if (!m_recentMatches.contains(found))
+            m_recentMatches.prepend(found);
         while (m_recentMatches.size() > recentLimit)
             m_recentMatches.removeLast();
-        m_model->setRecords(found.entries);
+        m_model->setResults(catalogue, found);
         Q_EMIT resultsShown();
     });
-    watcher->setFuture(QtConcurrent::run([catalogue, query, start, cancelled] {
-        Found found;
-        if (start && start->foldedQuery == query.toCaseFolded()) {
-            found.matches = start;
-        } else {
-            std::optional<DocsSearch::Matches> matches = catalogue->matches(query, start.get(), cancelled.get());
-            if (!matches)
-                return found;
-            found.matches = std::make_shared<const DocsSearch::Matches>(std::move(*matches));
-        }
-        if (!cancelled->load())
-            found.entries = catalogue->entriesAt(found.matches->positions);
-        return found;
+    watcher->setFuture(QtConcurrent::run([catalogue, query, start, cancelled]() -> Found {
+        if (start && start->foldedQuery == query.toCaseFolded())
+            return start;
+        std::optional<DocsSearch::Matches> matches = catalogue->matches(query, start.get(), cancelled.get());
+        if (!matches)
+            return nullptr;
+        return std::make_shared<const DocsSearch::Matches>(std::move(*matches));
     }));
 }
 

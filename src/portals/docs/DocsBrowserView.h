@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocItem.h"
+#include "DocsResultsModel.h"
 #include "DocsStore.h"
 #include "ui/Page.h"
 #include "ui/RowListModel.h"
@@ -25,7 +26,7 @@ public:
 
     QLineEdit *searchField() const { return m_searchField; }
     RowListView *list() const { return m_list; }
-    RecordListModel<DocItem> *model() const { return m_model; }
+    DocsResultsModel *model() const { return m_model; }
     QPushButton *signOutButton() const { return m_signOut; }
     LoadingRow *loadingRow() const { return m_loading; }
 
@@ -53,7 +54,7 @@ private:
     QObject *m_loadScope;
     QLineEdit *m_searchField;
     RowListView *m_list;
-    RecordListModel<DocItem> *m_model;
+    DocsResultsModel *m_model;
     LoadingRow *m_loading;
     QPushButton *m_signOut;
     // The store's catalogue, prepared for searching.

@@ -8,11 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringMatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <utility>
 
 DocsStore::DocsStore(HostConfig hosts, HttpClient *http, AttestClient *attest, QObject *parent)
@@ -243,14 +247,37 @@ QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query)
 DocsSearch::DocsSearch(const QList<DocItem> &docs)
     : m_docs(docs)
 {
-    m_foldedTitles.reserve(docs.size());
-    m_foldedSummaries.reserve(docs.size());
-    m_foldable.reserve(docs.size());
-    for (const DocItem &doc : docs) {
-        m_foldedTitles.append(doc.title.toCaseFolded());
-        m_foldedSummaries.append(doc.summary ? doc.summary->toCaseFolded() : QString());
-        m_foldable.append(doc.title.isValidUtf16() && (!doc.summary || doc.summary->isValidUtf16()));
+    qsizetype length = 0;
+    for (const DocItem &doc : docs)
+        length += doc.title.size() + (doc.summary ? doc.summary->size() : 0);
+    m_folded.reserve(length);
+    m_fieldStarts.reserve(2 * docs.size() + 1);
+    for (qsizetype position = 0; position < docs.size(); ++position) {
+        const DocItem &doc = docs.at(position);
+        const bool foldable = doc.title.isValidUtf16() && (!doc.summary || doc.summary->isValidUtf16());
+        if (!foldable)
+            m_unfoldable.append(position);
+        m_fieldStarts.append(m_folded.size());
+        if (foldable)
+            m_folded += doc.title.toCaseFolded();
+        m_fieldStarts.append(m_folded.size());
+        if (foldable && doc.summary)
+            m_folded += doc.summary->toCaseFolded();
     }
+    m_fieldStarts.append(m_folded.size());
+    m_folded.squeeze();
+}
+
+QStringView DocsSearch::foldedTitle(qsizetype position) const
+{
+    const qsizetype start = m_fieldStarts.at(2 * position);
+    return QStringView(m_folded).sliced(start, m_fieldStarts.at(2 * position + 1) - start);
+}
+
+QStringView DocsSearch::foldedSummary(qsizetype position) const
+{
+    const qsizetype start = m_fieldStarts.at(2 * position + 1);
+    return QStringView(m_folded).sliced(start, m_fieldStarts.at(2 * position + 2) - start);
 }
 
 QList<DocItem> DocsSearch::filtered(const QString &query) const
@@ -260,43 +287,93 @@ QList<DocItem> DocsSearch::filtered(const QString &query) const
     return entriesAt(matches(query)->positions);
 }
 
-bool DocsSearch::matchesAt(qsizetype position, const Matches &search) const
+bool DocsSearch::matchesUnfolded(qsizetype position, const QString &query) const
 {
-    // Case folding turns a lone surrogate into U+FFFD, which a case-insensitive
-    // comparison does not: such texts are compared unfolded, as filteredDocs does.
-    if (!m_foldable.at(position) || !search.query.isValidUtf16())
-        return !filteredDocs({m_docs.at(position)}, search.query).isEmpty();
-    return m_foldedTitles.at(position).contains(search.foldedQuery)
-        || m_foldedSummaries.at(position).contains(search.foldedQuery);
+    return !filteredDocs({m_docs.at(position)}, query).isEmpty();
+}
+
+// Checked every so many steps: often enough to stop within a fraction of a frame.
+constexpr qsizetype cancelCheckEvery = 4096;
+
+std::optional<QList<qsizetype>> DocsSearch::scanAll(const QString &foldedQuery, const std::atomic<bool> *cancelled) const
+{
+    QList<qsizetype> positions;
+    const QStringMatcher matcher(foldedQuery, Qt::CaseSensitive);
+    const QStringView text(m_folded);
+    qsizetype field = 0; // the field holding `from`, as an index into m_fieldStarts
+    qsizetype from = 0;
+    for (qsizetype step = 0;; ++step) {
+        if (cancelled && step % cancelCheckEvery == 0 && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
+        const qsizetype hit = matcher.indexIn(text, from);
+        if (hit < 0)
+            break;
+        while (m_fieldStarts.at(field + 1) <= hit)
+            ++field;
+        if (hit + foldedQuery.size() > m_fieldStarts.at(field + 1)) {
+            from = hit + 1; // runs across two fields: not a match of either
+            continue;
+        }
+        // A match: the entry is in, and the rest of it need not be searched.
+        const qsizetype position = field / 2;
+        positions.append(position);
+        field = 2 * position + 2;
+        from = m_fieldStarts.at(field);
+    }
+    return positions;
 }
 
 std::optional<DocsSearch::Matches> DocsSearch::matches(
     const QString &query, const Matches *previous, const std::atomic<bool> *cancelled) const
 {
     Matches result {query, query.toCaseFolded(), {}};
-    // Checked every so many entries: often enough to stop within a fraction of a frame.
-    constexpr qsizetype checkEvery = 4096;
-    auto stopped = [cancelled](qsizetype step) {
-        return cancelled && step % checkEvery == 0 && cancelled->load(std::memory_order_relaxed);
-    };
-    // Every entry containing the longer text contains the shorter one.
-    if (previous && result.foldedQuery.contains(previous->foldedQuery)) {
-        result.positions.reserve(previous->positions.size());
-        for (qsizetype step = 0; step < previous->positions.size(); ++step) {
-            if (stopped(step))
+    if (result.foldedQuery.isEmpty()) {
+        result.positions.resize(m_docs.size());
+        std::iota(result.positions.begin(), result.positions.end(), qsizetype(0));
+        return result;
+    }
+    // A query with a lone surrogate is compared unfolded everywhere, as filteredDocs does.
+    if (!query.isValidUtf16()) {
+        for (qsizetype position = 0; position < m_docs.size(); ++position) {
+            if (cancelled && position % cancelCheckEvery == 0 && cancelled->load(std::memory_order_relaxed))
                 return std::nullopt;
-            const qsizetype position = previous->positions.at(step);
-            if (matchesAt(position, result))
+            if (matchesUnfolded(position, query))
                 result.positions.append(position);
         }
         return result;
     }
-    for (qsizetype position = 0; position < m_docs.size(); ++position) {
-        if (stopped(position))
-            return std::nullopt;
-        if (result.foldedQuery.isEmpty() || matchesAt(position, result))
-            result.positions.append(position);
+    // Every entry containing the longer text contains the shorter one.
+    if (previous && result.foldedQuery.contains(previous->foldedQuery)) {
+        const QStringMatcher matcher(result.foldedQuery, Qt::CaseSensitive);
+        result.positions.reserve(previous->positions.size());
+        for (qsizetype step = 0; step < previous->positions.size(); ++step) {
+            if (cancelled && step % cancelCheckEvery == 0 && cancelled->load(std::memory_order_relaxed))
+                return std::nullopt;
+            const qsizetype position = previous->positions.at(step);
+            const bool found = std::binary_search(m_unfoldable.cbegin(), m_unfoldable.cend(), position)
+                ? matchesUnfolded(position, query)
+                : matcher.indexIn(foldedTitle(position)) >= 0 || matcher.indexIn(foldedSummary(position)) >= 0;
+            if (found)
+                result.positions.append(position);
+        }
+        return result;
     }
+    std::optional<QList<qsizetype>> folded = scanAll(result.foldedQuery, cancelled);
+    if (!folded)
+        return std::nullopt;
+    // The few unfoldable entries, compared one by one and merged in catalogue order.
+    QList<qsizetype> unfolded;
+    for (const qsizetype position : m_unfoldable) {
+        if (matchesUnfolded(position, query))
+            unfolded.append(position);
+    }
+    if (unfolded.isEmpty()) {
+        result.positions = std::move(*folded);
+        return result;
+    }
+    result.positions.reserve(folded->size() + unfolded.size());
+    std::merge(folded->cbegin(), folded->cend(), unfolded.cbegin(), unfolded.cend(),
+        std::back_inserter(result.positions));
     return result;
 }
 

@@ -106,8 +106,8 @@ private:
 QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query);
 
 // filteredDocs for a catalogue searched keystroke after keystroke: titles and
-// summaries are case-folded once, when the catalogue arrives, so a keystroke
-// only compares. Safe to use from several threads at once.
+// summaries are case-folded once, when the catalogue arrives, into one text that a
+// keystroke scans with a precomputed matcher. Safe to use from several threads at once.
 class DocsSearch final
 {
 public:
@@ -132,10 +132,19 @@ public:
     QList<DocItem> entriesAt(const QList<qsizetype> &positions) const;
 
 private:
-    bool matchesAt(qsizetype position, const Matches &search) const;
+    // The case-folded title and summary of the entry at `position`, as parts of m_folded.
+    QStringView foldedTitle(qsizetype position) const;
+    QStringView foldedSummary(qsizetype position) const;
+    bool matchesUnfolded(qsizetype position, const QString &query) const;
+    std::optional<QList<qsizetype>> scanAll(const QString &foldedQuery, const std::atomic<bool> *cancelled) const;
 
     QList<DocItem> m_docs;
-    QStringList m_foldedTitles;
-    QStringList m_foldedSummaries;
-    QList<bool> m_foldable; // title and summary are valid UTF-16
+    // Every foldable entry's folded title, then its folded summary, one after another.
+    QString m_folded;
+    // Where each entry's title starts in m_folded, its summary, and where the next entry
+    // starts: entry i spans m_fieldStarts[2i] to m_fieldStarts[2i + 2].
+    QList<qsizetype> m_fieldStarts;
+    // Entries holding a lone surrogate, in order: case folding would turn it into U+FFFD,
+    // which a case-insensitive comparison does not, so these are compared unfolded.
+    QList<qsizetype> m_unfoldable;
 };
