@@ -26,54 +26,29 @@ public:
     bool isSupported() const override { return m_slot->service && m_slot->service->isSupported(); }
 
     // Each call keeps the slot, not this object: a call may outlive the service it was made on.
-    // The awaited tasks and their results are locals: g++ 12 mishandles temporaries inside
-    // co_await expressions.
     QCoro::Task<bool> isSupportedAsync() override
     {
-        const std::shared_ptr<Slot> slot = m_slot;
-        QCoro::Task<AppAttestService *> loading = loaded(slot);
-        AppAttestService *service = co_await loading;
-        if (!service)
-            co_return false;
-        QCoro::Task<bool> asking = service->isSupportedAsync();
-        const bool supported = co_await asking;
-        co_return supported;
+        return forward<bool>(m_slot, false, [](AppAttestService &service) { return service.isSupportedAsync(); });
     }
 
     QCoro::Task<std::optional<QString>> generateKey() override
     {
-        const std::shared_ptr<Slot> slot = m_slot;
-        QCoro::Task<AppAttestService *> loading = loaded(slot);
-        AppAttestService *service = co_await loading;
-        if (!service)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<QString>> generating = service->generateKey();
-        std::optional<QString> keyId = co_await generating;
-        co_return keyId;
+        return forward<std::optional<QString>>(
+            m_slot, std::nullopt, [](AppAttestService &service) { return service.generateKey(); });
     }
 
     QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
     {
-        const std::shared_ptr<Slot> slot = m_slot;
-        QCoro::Task<AppAttestService *> loading = loaded(slot);
-        AppAttestService *service = co_await loading;
-        if (!service)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<QByteArray>> attesting = service->attestKey(keyId, clientDataHash);
-        std::optional<QByteArray> attestation = co_await attesting;
-        co_return attestation;
+        return forward<std::optional<QByteArray>>(m_slot, std::nullopt, [keyId, clientDataHash](AppAttestService &service) {
+            return service.attestKey(keyId, clientDataHash);
+        });
     }
 
     QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
     {
-        const std::shared_ptr<Slot> slot = m_slot;
-        QCoro::Task<AppAttestService *> loading = loaded(slot);
-        AppAttestService *service = co_await loading;
-        if (!service)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<QByteArray>> asserting = service->generateAssertion(keyId, clientDataHash);
-        std::optional<QByteArray> assertion = co_await asserting;
-        co_return assertion;
+        return forward<std::optional<QByteArray>>(m_slot, std::nullopt, [keyId, clientDataHash](AppAttestService &service) {
+            return service.generateAssertion(keyId, clientDataHash);
+        });
     }
 
 private:
@@ -101,6 +76,21 @@ private:
             }
         }
         co_return slot->service.get();
+    }
+
+    // Loads the service if need be, then makes the call on it; `failed` without the library.
+    // The awaited tasks and their results are locals: g++ 12 mishandles temporaries inside
+    // co_await expressions.
+    template <typename Result, typename Call>
+    static QCoro::Task<Result> forward(std::shared_ptr<Slot> slot, Result failed, Call call)
+    {
+        QCoro::Task<AppAttestService *> loading = loaded(slot);
+        AppAttestService *service = co_await loading;
+        if (!service)
+            co_return failed;
+        QCoro::Task<Result> calling = call(*service);
+        Result result = co_await calling;
+        co_return result;
     }
 
     std::shared_ptr<Slot> m_slot;
