@@ -178,7 +178,8 @@ void DocsBrowserView::filterInBackground(const QString &query)
     using Found = std::shared_ptr<const DocsSearch::Matches>;
     // The work holds only what it reads; the watcher, a child of this screen, brings the answer back.
     auto *watcher = new QFutureWatcher<Found>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, catalogue] {
+    // The handler holds no catalogue: the last reference to a replaced one is never dropped here.
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         const Found found = watcher->result();
         if (generation != m_filterGeneration || !found)
@@ -187,7 +188,7 @@ void DocsBrowserView::filterInBackground(const QString &query)
             m_recentMatches.prepend(found);
         while (m_recentMatches.size() > recentLimit)
             m_recentMatches.removeLast();
-        m_model->setResults(catalogue, found);
+        m_model->setResults(m_catalogue, found); // the generation matched: still the same catalogue
         Q_EMIT resultsShown();
     });
     watcher->setFuture(QtConcurrent::run([catalogue, query, start, cancelled]() -> Found {

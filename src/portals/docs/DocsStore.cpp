@@ -207,7 +207,11 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
         co_return;
     }
     // Compared against what was shown when the work began; another load may have published since.
-    if (prepared.unchanged && m_docs.constData() == shown.constData())
+    const bool stillShown = m_docs.constData() == shown.constData();
+    // Let go of the old catalogue before publishing: its last reference must be the one
+    // setDocs hands to a worker, never this frame's on the window's thread.
+    shown = {};
+    if (prepared.unchanged && stillShown)
         co_return;
     setDocs(*prepared.docs, prepared.unchanged ? nullptr : std::move(prepared.search));
 }
