@@ -21,6 +21,7 @@
 #include "portals/docs/DocsStore.h"
 #include "security/attest/AttestClient.h"
 #include "support/FakeAppAttestService.h"
+#include "support/LoadAverage.h"
 #include "support/TestHost.h"
 #include "ui/NavigationStack.h"
 #include "ui/RowListView.h"
@@ -329,15 +330,7 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    std::printf("1-minute load average at the end: %.2f\n", [] {
-        double load = 0;
-        if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(file, "%lf", &load) != 1)
-                load = 0;
-            std::fclose(file);
-        }
-        return load;
-    }());
+    std::printf("1-minute load average at the end: %.2f\n", loadAverage());
     report("answer to drawn list", answerToDrawn);
     report("  of which transfer, decode, index, publish", transferAndDecode);
     report("  of which filter, first layout batch, paint", refilterLayoutAndPaint);

@@ -15,6 +15,7 @@
 // bus name and never answers. "signed in" cases start with "sales_user_email" set.
 // "xcb" needs a display (run under xvfb-run); "both" is the default when DISPLAY is set.
 
+#include "support/LoadAverage.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -133,17 +134,6 @@ double quantile(std::vector<double> values, double q)
     const size_t below = size_t(position);
     const size_t above = std::min(values.size() - 1, below + 1);
     return values[below] + (values[above] - values[below]) * (position - double(below));
-}
-
-double loadAverage()
-{
-    double load = 0;
-    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(file);
-    }
-    return load;
 }
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string> &overrides)

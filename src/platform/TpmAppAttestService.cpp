@@ -574,6 +574,19 @@ template <typename T> std::optional<T> outcome(State &state, const std::optional
     return value;
 }
 
+// One TPM operation under the operation deadline. The state, not the service, is kept:
+// the call may outlive the service. The awaiter and the result are locals: g++ 12
+// mishandles temporaries inside co_await expressions.
+template <typename T>
+QCoro::Task<std::optional<T>> operate(std::shared_ptr<State> state, std::function<std::optional<T>(State &)> work)
+{
+    BoundedFuture<std::optional<T>> job(
+        startOnTpm<T>(state, state->options.operationDeadline, std::move(work)), state->options.operationDeadline);
+    const std::optional<std::optional<T>> result = co_await job;
+    std::optional<T> value = outcome(*state, result);
+    co_return value;
+}
+
 } // namespace
 
 TpmAppAttestService::TpmAppAttestService(KeyStore store, Options options)
@@ -617,37 +630,19 @@ QCoro::Task<bool> TpmAppAttestService::isSupportedAsync()
 
 QCoro::Task<std::optional<QString>> TpmAppAttestService::generateKey()
 {
-    std::shared_ptr<State> state = m_state;
-    BoundedFuture<std::optional<QString>> job(
-        startOnTpm<QString>(state, state->options.operationDeadline, [](State &s) { return createKey(s); }),
-        state->options.operationDeadline);
-    const std::optional<std::optional<QString>> result = co_await job;
-    std::optional<QString> keyId = outcome(*state, result);
-    co_return keyId;
+    return operate<QString>(m_state, [](State &s) { return createKey(s); });
 }
 
 QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::attestKey(QString keyId, QByteArray clientDataHash)
 {
-    std::shared_ptr<State> state = m_state;
-    BoundedFuture<std::optional<QByteArray>> job(
-        startOnTpm<QByteArray>(state, state->options.operationDeadline,
-            [keyId, clientDataHash](State &s) { return attest(s, keyId, clientDataHash); }),
-        state->options.operationDeadline);
-    const std::optional<std::optional<QByteArray>> result = co_await job;
-    std::optional<QByteArray> object = outcome(*state, result);
-    co_return object;
+    return operate<QByteArray>(
+        m_state, [keyId, clientDataHash](State &s) { return attest(s, keyId, clientDataHash); });
 }
 
 QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::generateAssertion(QString keyId, QByteArray clientDataHash)
 {
-    std::shared_ptr<State> state = m_state;
-    BoundedFuture<std::optional<QByteArray>> job(
-        startOnTpm<QByteArray>(state, state->options.operationDeadline,
-            [keyId, clientDataHash](State &s) { return assertKey(s, keyId, clientDataHash); }),
-        state->options.operationDeadline);
-    const std::optional<std::optional<QByteArray>> result = co_await job;
-    std::optional<QByteArray> assertion = outcome(*state, result);
-    co_return assertion;
+    return operate<QByteArray>(
+        m_state, [keyId, clientDataHash](State &s) { return assertKey(s, keyId, clientDataHash); });
 }
 
 // The entry point of libqel-tpm.so; the application loads this library only when it first
