@@ -200,9 +200,16 @@ void TestOpenIdAccountSignIn::signIn()
 
     // Every request the provider saw had PKCE S256, the two scopes, a fresh state and nonce,
     // and a redirect to the loopback address with a port.
+    // A browser may send the same authorization GET again (it retries a request whose
+    // kept-alive connection closed): each distinct request is one attempt.
+    QList<QUrlQuery> attempts;
+    for (const QUrlQuery &request : std::as_const(provider.authorizationRequests)) {
+        if (!attempts.contains(request))
+            attempts.append(request);
+    }
     QStringList states;
     QStringList nonces;
-    for (const QUrlQuery &request : std::as_const(provider.authorizationRequests)) {
+    for (const QUrlQuery &request : std::as_const(attempts)) {
         QCOMPARE(request.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
         QCOMPARE(request.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
             QStringLiteral("openid profile email"));
