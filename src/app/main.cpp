@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(AppPackage::currentDesktopId());
     Style::applyApplicationStyle();
     FirstScreenProbe::installIfRequested();
-    HttpClient::useSystemProxySettings();
+    HttpClient::prepareAfterFirstFrame();
 
     QelNativeApp qel;
     // X11 desktops match windows to launchers by the WM_CLASS instance name, which Qt

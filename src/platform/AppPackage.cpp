@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -66,10 +66,12 @@ QString AppPackage::desktopIdFor(const QString &launchFolder)
     const QString fallback = QStringLiteral("qel-qel");
     if (launchFolder.isEmpty() || !QFileInfo(QDir(launchFolder).filePath(QLatin1String(manifestFileName))).isFile())
         return fallback;
-    // Only names a launcher file can carry; anything else is not one of ours.
-    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9][a-z0-9-]{0,63}$"));
+    // Only names a launcher file can carry ([a-z0-9][a-z0-9-]{0,63}); anything else is not one of ours.
     const QString name = QFileInfo(launchFolder).fileName();
-    return plainName.match(name).hasMatch() ? QStringLiteral("qel-") + name : fallback;
+    const auto isPlain = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'; };
+    const bool plainName = !name.isEmpty() && name.size() <= 64 && name.front() != u'-'
+        && std::all_of(name.cbegin(), name.cend(), isPlain);
+    return plainName ? QStringLiteral("qel-") + name : fallback;
 }
 
 const QString &AppPackage::currentDesktopId()

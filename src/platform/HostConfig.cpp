@@ -1,7 +1,8 @@
 #include "HostConfig.h"
 
-#include <QHostAddress>
 #include <QSettings>
+
+#include <arpa/inet.h>
 
 #include <array>
 
@@ -17,6 +18,20 @@ QString withoutTrailingSlash(QString url)
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
+}
+
+// A literal loopback address: 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6. QUrl has
+// already written IPv4 shorthand out in full and taken the brackets off IPv6.
+bool isLoopbackAddress(const QString &host)
+{
+    const QByteArray text = host.toLatin1();
+    in_addr v4 {};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return ntohl(v4.s_addr) >> 24 == 127;
+    in6_addr v6 {};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 } // namespace
@@ -102,8 +117,7 @@ bool HostConfig::isAllowedUrl(const QUrl &url)
     const QString host = url.host();
     if (host == QLatin1String("localhost"))
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(host);
 }
 
 std::optional<QUrl> HostConfig::formUrl(const QString &base, const QString &path)

@@ -14,7 +14,11 @@
 
 #include <chrono>
 
-class QNetworkAccessManager;
+#include <memory>
+
+namespace NetworkModule {
+class Transport;
+}
 
 struct HttpRequest
 {
@@ -75,8 +79,11 @@ public:
     // https_proxy, http_proxy and no_proxy variables, or the desktop's own settings
     // where libproxy finds them). This machine is always reached directly. Qt 6
     // already starts this way; start-up says so, so it stays whatever a library sets.
-    // Cheap: the settings are read when a request is made.
+    // Loads the network library if need be; the settings are read when a request is made.
     static void useSystemProxySettings();
+    // Once the first screen is up, loads the network library on a worker and calls
+    // useSystemProxySettings(), so that neither delays the first screen nor the first request.
+    static void prepareAfterFirstFrame();
 
     // The default timeout for requests that set none of their own.
     static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(60);
@@ -86,7 +93,7 @@ public:
     QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
 
 private:
-    QNetworkAccessManager *m_manager;
-    QList<QPointer<QNetworkReply>> m_inFlight;
+    // QtNetwork lives in libqel-network.so, loaded by the first request (NetworkModule.h).
+    std::unique_ptr<NetworkModule::Transport> m_transport;
     bool m_shutDown = false;
 };

@@ -3,14 +3,12 @@
 #include "AppPackage.h"
 #include "HostConfig.h"
 #include "HttpClient.h"
+#include "NetworkModule.h"
 #include "OpenIdProtocol.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QHostAddress>
-#include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QSettings>
 #include <QTimer>
 #include <QUrlQuery>
@@ -68,7 +66,7 @@ class OpenIdAccountSignIn::Attempt final : public QObject
     Q_OBJECT
 public:
     QPointer<QObject> requests = new QObject(this);
-    QPointer<QOAuthHttpServerReplyHandler> listener;
+    QPointer<NetworkModule::BrowserLeg> listener;
     std::optional<QVariantMap> redirect;
     bool abandoned = false;
 
@@ -179,11 +177,10 @@ QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
 
     if (self && m_attempt == attempt.get())
         m_attempt = nullptr;
-    if (QOAuthHttpServerReplyHandler *listener = attempt->listener) {
+    if (NetworkModule::BrowserLeg *listener = attempt->listener) {
         // Stop taking redirects at once, but let the browser finish reading its page. The
         // application owns it meanwhile, so an exit within the grace still frees it.
         listener->close();
-        listener->disconnect();
         listener->setParent(QCoreApplication::instance());
         QTimer::singleShot(listenerGrace, listener, &QObject::deleteLater);
     }
@@ -215,87 +212,59 @@ QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes
     if (!endpoints)
         co_return false;
 
-    // RFC 8252 7.3: the loopback interface alone, on a port the system picks.
-    auto *listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, &attempt);
-    attempt.listener = listener;
-    if (!listener->isListening())
+    // The listener and the browser are QtNetworkAuth's, in the network library.
+    const NetworkModule::Functions *network = NetworkModule::functions();
+    if (!network)
         co_return false;
+    NetworkModule::BrowserLeg *listener = network->createBrowserLeg(&attempt);
+    attempt.listener = listener;
 
     const QString state = QString::fromLatin1(OpenIdProtocol::randomToken());
     const QString nonce = QString::fromLatin1(OpenIdProtocol::randomToken());
     const QByteArray verifier = OpenIdProtocol::randomToken();
-    const QUrlQuery endpointQuery(endpoints->authorization);
 
-    auto *flow = new QOAuth2AuthorizationCodeFlow(&attempt);
-    flow->setClientIdentifier(settings.clientId);
-    flow->setAuthorizationUrl(endpoints->authorization);
-    flow->setAccessTokenUrl(endpoints->token);
-    flow->setScope(scopeText(scopes));
-    // The flow's own state comes from a time-seeded generator; this one from the system's random source.
-    flow->setState(state);
-    flow->setReplyHandler(listener);
-    // Qt 6.4 knows no PKCE (RFC 7636) or nonce: both go in through the parameter hook.
-    flow->setModifyParametersFunction(
-        [verifier, nonce, endpointQuery](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
-            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-                parameters->insert(QStringLiteral("code_challenge"), OpenIdProtocol::codeChallenge(verifier));
-                parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-                parameters->insert(QStringLiteral("nonce"), nonce);
-                // The flow replaces the endpoint's own query, which RFC 6749 3.1 says to keep.
-                for (const auto &[name, value] : endpointQuery.queryItems(QUrl::FullyDecoded)) {
-                    if (!parameters->contains(name))
-                        parameters->insert(name, value);
-                }
-            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-                parameters->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
-            }
-        });
-
-    bool browserOpened = false;
-    connect(flow, &QAbstractOAuth::authorizeWithBrowser, &attempt,
-        [&browserOpened, openBrowser](const QUrl &url) { browserOpened = openBrowser(url); });
-    flow->grant();
-    // The code is exchanged below through the application's HTTP client (one POST, a
-    // bounded answer), so the redirect is taken from the listener instead of the flow.
-    QObject::disconnect(
-        listener, &QAbstractOAuthReplyHandler::callbackReceived, flow, &QAbstractOAuth2::authorizationCallbackReceived);
-    if (!browserOpened)
+    NetworkModule::BrowserLeg::Request authorization;
+    authorization.authorization = endpoints->authorization;
+    authorization.token = endpoints->token;
+    authorization.clientId = settings.clientId;
+    authorization.scope = scopeText(scopes);
+    authorization.state = state;
+    authorization.extraParameters.insert(QStringLiteral("code_challenge"), OpenIdProtocol::codeChallenge(verifier));
+    authorization.extraParameters.insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    authorization.extraParameters.insert(QStringLiteral("nonce"), nonce);
+    // The flow replaces the endpoint's own query, which RFC 6749 3.1 says to keep.
+    for (const auto &[name, value] : QUrlQuery(endpoints->authorization).queryItems(QUrl::FullyDecoded)) {
+        if (!authorization.extraParameters.contains(name))
+            authorization.extraParameters.insert(name, value);
+    }
+    authorization.openBrowser = openBrowser;
+    authorization.pageText = [applicationName](bool cancelled) { return pageText(cancelled, applicationName); };
+    authorization.onRedirect = [&attempt](const QVariantMap &query) {
+        // Queued: the listener is still writing its page when this returns.
+        QMetaObject::invokeMethod(
+            &attempt, [&attempt, query] { attempt.takeRedirect(query); }, Qt::QueuedConnection);
+    };
+    if (!listener->start(authorization))
         co_return false;
-
-    const QString redirectUri = listener->callback();
-    connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, &attempt,
-        [&attempt, listener, applicationName](const QVariantMap &query) {
-            // Anything else the browser asks the port for (an icon, say) is no answer.
-            if (!query.contains(QStringLiteral("state")) && !query.contains(QStringLiteral("code"))
-                && !query.contains(QStringLiteral("error")))
-                return;
-            listener->setCallbackText(pageText(query.contains(QStringLiteral("error")), applicationName));
-            // Queued: the listener is still writing its page when this returns.
-            QMetaObject::invokeMethod(
-                &attempt, [&attempt, query] { attempt.takeRedirect(query); }, Qt::QueuedConnection);
-        });
+    const QString redirectUri = listener->redirectUri();
 
     if (!attempt.redirect && !attempt.abandoned)
         co_await qCoro(&attempt, &Attempt::woken);
     if (attempt.abandoned || !attempt.redirect)
         co_return false;
-    QObject::disconnect(listener, &QAbstractOAuthReplyHandler::callbackReceived, &attempt, nullptr);
 
     const std::optional<QString> code = OpenIdProtocol::readAuthorizationResponse(
         *attempt.redirect, state, settings.issuer, endpoints->issInAuthorizationResponse);
     if (!code)
         co_return false;
 
-    QMultiMap<QString, QVariant> parameters {
+    const QList<QPair<QString, QString>> fields {
         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
         {QStringLiteral("code"), *code},
         {QStringLiteral("redirect_uri"), redirectUri},
         {QStringLiteral("client_id"), settings.clientId},
+        {QStringLiteral("code_verifier"), QString::fromLatin1(verifier)},
     };
-    flow->modifyParametersFunction()(QAbstractOAuth::Stage::RequestingAccessToken, &parameters);
-    QList<QPair<QString, QString>> fields;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        fields.append({it.key(), it.value().toString()});
 
     HttpRequest tokenRequest;
     tokenRequest.method = HttpRequest::Method::Post;

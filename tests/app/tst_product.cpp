@@ -116,6 +116,8 @@ void TestProduct::desktopId_data()
     QTest::newRow("capitals") << "Sales" << true << "qel-qel";
     QTest::newRow("blank") << "my sales" << true << "qel-qel";
     QTest::newRow("leading dot") << ".sales" << true << "qel-qel";
+    QTest::newRow("leading hyphen") << "-sales" << true << "qel-qel";
+    QTest::newRow("longest name") << QString(64, QLatin1Char('a')) << true << "qel-" + QString(64, QLatin1Char('a'));
     QTest::newRow("too long") << QString(65, QLatin1Char('a')) << true << "qel-qel";
 }
 

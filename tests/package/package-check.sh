@@ -69,18 +69,19 @@ lintian)
     lintian --fail-on error --tag-display-limit 0 "$(deb)"
     ;;
 deferred)
-    # Start-up loads no keyring, TPM or QR library: the executable does not link them,
-    # its deferred libraries lie beside it, and the package still depends on them.
+    # Start-up loads no keyring, TPM, QR or network library: the executable does not
+    # link them, its deferred libraries lie beside it, and the package still depends on them.
     exe="$root/usr/lib/qel/qel"
     needed=$(objdump -p "$exe" | awk '$1 == "NEEDED" { print $2 }')
-    for library in libsecret libgio libtss2 libcrypto libqrencode; do
+    for library in libsecret libgio libtss2 libcrypto libqrencode libQt6Network libQt6NetworkAuth libQCoro6Network \
+        libgssapi_krb5 libproxy; do
         ! grep -q "^$library" <<<"$needed" || fail "the executable links $library"
     done
-    for library in libqel-keyring.so libqel-tpm.so; do
+    for library in libqel-keyring.so libqel-tpm.so libqel-network.so; do
         [ -f "$root/usr/lib/qel/$library" ] || fail "no $library beside the executable"
     done
     depends=$(dpkg-deb -f "$(deb)" Depends)
-    for package in libsecret-1-0 libtss2-esys-3.0.2-0 libqrencode4; do
+    for package in libsecret-1-0 libtss2-esys-3.0.2-0 libqrencode4 libqt6network6 libqt6networkauth6; do
         grep -q "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
     done
     echo "deferred libraries in place; Depends: $depends"

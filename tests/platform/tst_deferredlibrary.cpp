@@ -1,4 +1,5 @@
 #include "platform/DeferredLibrary.h"
+#include "platform/NetworkModule.h"
 #include "security/keyring/KeyringModule.h"
 
 #include <QTest>
@@ -23,7 +24,7 @@ private Q_SLOTS:
 // behind them is checked on the package.
 void TestDeferredLibrary::notLoadedUntilAsked()
 {
-    for (const char *name : {"libqel-keyring.so", "libqel-tpm.so"}) {
+    for (const char *name : {"libqel-keyring.so", "libqel-tpm.so", "libqel-network.so"}) {
         const std::string path = std::string(QEL_BUILD_LIBRARY_DIR "/") + name;
         QVERIFY2(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), name);
     }
@@ -38,6 +39,8 @@ void TestDeferredLibrary::resolve_data()
     QTest::newRow("keyring entry point") << QByteArray(KeyringModule::fileName) << QByteArray(KeyringModule::entryPoint)
                                          << true;
     QTest::newRow("TPM entry point") << QByteArray("libqel-tpm.so") << QByteArray("qel_tpm_create_service") << true;
+    QTest::newRow("network entry point") << QByteArray(NetworkModule::fileName) << QByteArray(NetworkModule::entryPoint)
+                                         << true;
     QTest::newRow("system library") << QByteArray("libqrencode.so.4") << QByteArray("QRcode_encodeData") << true;
     QTest::newRow("unknown symbol") << QByteArray("libqel-tpm.so") << QByteArray("qel_no_such_entry") << false;
 }

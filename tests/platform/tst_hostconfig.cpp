@@ -146,6 +146,9 @@ void TestHostConfig::formUrl_data()
     QTest::newRow("http anywhere in 127/8")      << "http://127.8.9.10" << "/api/x" << "http://127.8.9.10/api/x";
     QTest::newRow("http localhost")              << "http://localhost:8765" << "/vault/health" << "http://localhost:8765/vault/health";
     QTest::newRow("http IPv6 loopback")          << "http://[::1]:8765" << "/api/x" << "http://[::1]:8765/api/x";
+    QTest::newRow("http IPv4 shorthand loopback") << "http://127.1:8765" << "/api/x" << "http://127.0.0.1:8765/api/x";
+    QTest::newRow("http IPv4-mapped loopback")   << "http://[::ffff:127.0.0.1]" << "/api/x" << "http://[::ffff:127.0.0.1]/api/x";
+    QTest::newRow("http IPv4-mapped LAN")        << "http://[::ffff:192.168.1.5]" << "/api/x" << "";
     QTest::newRow("plain concatenation")         << "https://docs.example" << "api" << "https://docs.exampleapi";
     QTest::newRow("http to a host name")         << "http://docs.qel-test.invalid" << "/api/x" << "";
     QTest::newRow("http to a LAN address")       << "http://192.168.1.5" << "/api/x" << "";

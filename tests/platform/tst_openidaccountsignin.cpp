@@ -177,7 +177,7 @@ void TestOpenIdAccountSignIn::signIn()
 
     QTRY_VERIFY_WITH_TIMEOUT(!account.isRunning(), 15000);
     if (!page.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(browser.lastPage).contains(page), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(browser.lastPage).contains(page), browser.lastPage.constData(), 10000);
 
     if (succeeds) {
         QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), 10000);

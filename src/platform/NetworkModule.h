@@ -1,0 +1,77 @@
+#pragma once
+
+#include "HttpClient.h"
+
+#include <QMultiMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+
+// The entry point of libqel-network.so, which holds every QtNetwork and QtNetworkAuth
+// call. Those pull in Kerberos, libproxy and brotli, which no first screen needs, so the
+// library is loaded once the first screen is up (HttpClient::prepareAfterFirstFrame), or
+// by the first request if that comes sooner. The checks around each request stay with
+// HttpClient and OpenIdAccountSignIn.
+namespace NetworkModule {
+
+inline constexpr const char *fileName = "libqel-network.so";
+inline constexpr const char *entryPoint = "qel_network_functions";
+
+// Sends requests HttpClient has checked, through one QNetworkAccessManager on the
+// thread that made it. Never resends a POST; reads at most request.maxBodyBytes.
+class Transport
+{
+public:
+    virtual ~Transport() = default;
+    virtual QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime) = 0;
+    // Every request in flight ends with OperationCanceledError; the client takes no more.
+    virtual void shutDown() = 0;
+};
+
+// The browser's leg of an OpenID sign-in: a one-off listener on 127.0.0.1 and the
+// authorization request shown in the user's browser.
+class BrowserLeg : public QObject
+{
+public:
+    struct Request
+    {
+        QUrl authorization;
+        QUrl token; // the flow starts only with one, though the caller exchanges the code
+        QString clientId;
+        QString scope;
+        QString state;
+        // Added to the authorization request (PKCE, nonce, the endpoint's own query).
+        QMultiMap<QString, QVariant> extraParameters;
+        std::function<bool(const QUrl &)> openBrowser;
+        // The query of each redirect that carries a state, a code or an error; the page
+        // the browser is shown comes from `pageText` (true when it carries an error).
+        std::function<void(const QVariantMap &)> onRedirect;
+        std::function<QString(bool)> pageText;
+    };
+
+    using QObject::QObject;
+    // Listens, then shows the authorization request in the browser; false when either fails.
+    virtual bool start(const Request &request) = 0;
+    // The redirect URI the provider was given.
+    virtual QString redirectUri() const = 0;
+    // Takes no more redirects; a page being read still reaches the browser.
+    virtual void close() = 0;
+};
+
+struct Functions
+{
+    Transport *(*createTransport)();
+    BrowserLeg *(*createBrowserLeg)(QObject *parent);
+    void (*useSystemProxySettings)();
+};
+
+using EntryPoint = const Functions *();
+
+// The library's functions, loading it on the first call; null when it cannot be loaded.
+const Functions *functions();
+
+} // namespace NetworkModule
