@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,12 +44,41 @@
 #include <time.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// Runs the event loop until `done` holds or `timeoutMs` passes. Unlike QTest::qWaitFor,
+// which sleeps up to 10 ms between turns, it never keeps the window's thread from an
+// event, so the heartbeat sees the window's own stalls and nothing of the waiting.
+bool runEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || waited.hasExpired(timeoutMs))
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return done();
+}
+
+void runEventsFor(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    runEventsUntil([&] { return waited.hasExpired(ms); }, ms + 1000);
+}
 
 QByteArray catalogue(int entries, const QString &generation)
 {
@@ -253,9 +283,9 @@ int main(int argc, char *argv[])
             root.show();
         else
             store.load();
-        const bool done = QTest::qWaitFor([&] { return drawnAt >= 0; }, 60000);
+        const bool done = runEventsUntil([&] { return drawnAt >= 0; }, 60000);
         // The rest of the rows are laid out batch by batch on the following turns.
-        QTest::qWait(300);
+        runEventsFor(300);
         drawOnResults = false;
         return done;
     };
@@ -297,12 +327,12 @@ int main(int argc, char *argv[])
     for (int round = 0; round < rounds; ++round) {
         for (const QString &query : queries) {
             auto measure = [&](auto press) {
-                QTest::qWait(20); // a typist's pace, and room for the heartbeat
+                runEventsFor(20); // a typist's pace, and room for the heartbeat
                 resetStall();
                 const int shownBefore = resultsShown;
                 const qint64 start = clock.nsecsElapsed();
                 press();
-                if (!QTest::qWaitFor([&] { return resultsShown > shownBefore; }, 30000))
+                if (!runEventsUntil([&] { return resultsShown > shownBefore; }, 30000))
                     std::fprintf(stderr, "a keystroke's matches never arrived\n");
                 draw();
                 const double ms = (clock.nsecsElapsed() - start) / 1e6;
