@@ -1,5 +1,7 @@
 #include "Style.h"
 
+#include "TextLabel.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -92,7 +94,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QLabel *label(const QString &text, TextStyle style, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new TextLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font(style, weight));
