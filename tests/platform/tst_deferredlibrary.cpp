@@ -1,4 +1,5 @@
 #include "platform/DeferredLibrary.h"
+#include "platform/HttpClient.h"
 #include "platform/NetworkModule.h"
 #include "security/keyring/KeyringModule.h"
 
@@ -14,6 +15,7 @@ class TestDeferredLibrary final : public QObject
 
 private Q_SLOTS:
     void notLoadedUntilAsked();
+    void networkLibrary_loadedAfterFirstFrame();
     void resolve_data();
     void resolve();
     void missingLibrary_isNullEveryTime();
@@ -28,6 +30,16 @@ void TestDeferredLibrary::notLoadedUntilAsked()
         const std::string path = std::string(QEL_BUILD_LIBRARY_DIR "/") + name;
         QVERIFY2(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), name);
     }
+}
+
+// Start-up has the network library loaded on a worker after the first frame (here, with
+// no window to paint, after AfterFirstFrame's longest wait), so a first request finds it.
+void TestDeferredLibrary::networkLibrary_loadedAfterFirstFrame()
+{
+    const std::string path = std::string(QEL_BUILD_LIBRARY_DIR "/") + NetworkModule::fileName;
+    HttpClient::prepareAfterFirstFrame();
+    QVERIFY(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD));
+    QTRY_VERIFY_WITH_TIMEOUT(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), 10000);
 }
 
 void TestDeferredLibrary::resolve_data()
