@@ -93,7 +93,7 @@ public:
     QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
 
 private:
-    // QtNetwork lives in libqel-network.so, loaded by the first request (NetworkModule.h).
+    // The QtNetwork side, from libqel-network.so; made by the first request (NetworkModule.h).
     std::unique_ptr<NetworkModule::Transport> m_transport;
     bool m_shutDown = false;
 };
