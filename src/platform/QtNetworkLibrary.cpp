@@ -196,10 +196,6 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
     co_return result;
 }
 
-} // namespace
-
-namespace {
-
 class OAuthBrowserLeg final : public NetworkModule::BrowserLeg
 {
 public:

@@ -182,8 +182,7 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
     {
         HttpRequest request = AttestedRequest::read(*url);
         request.maxBodyBytes = AnswerLimits::docsCatalogue;
-        HttpResult result
-            = co_await AttestedRequest::send(*m_attest, *m_http, std::move(request), std::move(lifetime));
+        HttpResult result = co_await AttestedRequest::send(*m_attest, *m_http, std::move(request), std::move(lifetime));
         // Whatever the status, a decodable envelope is the catalogue; a cancelled
         // request (its screen went away) is a transport failure like any other.
         if (!result.transportFailed() && !result.bodyTruncated)
@@ -296,10 +295,20 @@ bool DocsSearch::matchesUnfolded(qsizetype position, const QString &query) const
     return !filteredDocs({m_docs.at(position)}, query).isEmpty();
 }
 
-// Checked every so many steps: often enough to stop within a fraction of a frame.
-constexpr qsizetype cancelCheckEvery = 4096;
+namespace {
 
-std::optional<QList<qsizetype>> DocsSearch::scanAll(const QString &foldedQuery, const std::atomic<bool> *cancelled) const
+// Whether a newer keystroke asked the search to stop. Checked every so many steps:
+// often enough to stop within a fraction of a frame.
+bool stopRequested(const std::atomic<bool> *cancelled, qsizetype step)
+{
+    constexpr qsizetype checkEvery = 4096;
+    return cancelled && step % checkEvery == 0 && cancelled->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+std::optional<QList<qsizetype>> DocsSearch::scanAll(
+    const QString &foldedQuery, const std::atomic<bool> *cancelled) const
 {
     QList<qsizetype> positions;
     const QStringMatcher matcher(foldedQuery, Qt::CaseSensitive);
@@ -307,7 +316,7 @@ std::optional<QList<qsizetype>> DocsSearch::scanAll(const QString &foldedQuery, 
     qsizetype field = 0; // the field holding `from`, as an index into m_fieldStarts
     qsizetype from = 0;
     for (qsizetype step = 0;; ++step) {
-        if (cancelled && step % cancelCheckEvery == 0 && cancelled->load(std::memory_order_relaxed))
+        if (stopRequested(cancelled, step))
             return std::nullopt;
         const qsizetype hit = matcher.indexIn(text, from);
         if (hit < 0)
@@ -339,7 +348,7 @@ std::optional<DocsSearch::Matches> DocsSearch::matches(
     // A query with a lone surrogate is compared unfolded everywhere, as filteredDocs does.
     if (!query.isValidUtf16()) {
         for (qsizetype position = 0; position < m_docs.size(); ++position) {
-            if (cancelled && position % cancelCheckEvery == 0 && cancelled->load(std::memory_order_relaxed))
+            if (stopRequested(cancelled, position))
                 return std::nullopt;
             if (matchesUnfolded(position, query))
                 result.positions.append(position);
@@ -351,7 +360,7 @@ std::optional<DocsSearch::Matches> DocsSearch::matches(
         const QStringMatcher matcher(result.foldedQuery, Qt::CaseSensitive);
         result.positions.reserve(previous->positions.size());
         for (qsizetype step = 0; step < previous->positions.size(); ++step) {
-            if (cancelled && step % cancelCheckEvery == 0 && cancelled->load(std::memory_order_relaxed))
+            if (stopRequested(cancelled, step))
                 return std::nullopt;
             const qsizetype position = previous->positions.at(step);
             const bool found = std::binary_search(m_unfoldable.cbegin(), m_unfoldable.cend(), position)
@@ -376,8 +385,8 @@ std::optional<DocsSearch::Matches> DocsSearch::matches(
         return result;
     }
     result.positions.reserve(folded->size() + unfolded.size());
-    std::merge(folded->cbegin(), folded->cend(), unfolded.cbegin(), unfolded.cend(),
-        std::back_inserter(result.positions));
+    std::merge(
+        folded->cbegin(), folded->cend(), unfolded.cbegin(), unfolded.cend(), std::back_inserter(result.positions));
     return result;
 }
 
