@@ -5,7 +5,12 @@
 //      list shows the matches and has been painted (the filter runs off the
 //      window's thread for large catalogues, so this waits for it);
 //   3. the longest stall of the window's thread while the answer lands and while
-//      typing: the longest gap between two beats of a 1 ms timer, less the beat.
+//      typing: the longest an event posted to it from another thread (as input and
+//      expose events arrive) waited before it was handled, and the thread's CPU time
+//      between two such events. For comparison, the longest gap between two beats
+//      of a 1 ms timer, which also counts timer interrupts delivered late (these
+//      virtual machines sometimes deliver a 1 ms wake-up 10-20 ms late while the
+//      thread sits idle) and timers waiting behind other events by Qt's design.
 // Each drawn sample ends with the list's pending layout pass (the first batch of
 // rows, as the view does on its next turn) and its viewport repainted, so it ends
 // when the first frame with the new rows is done. For scale the same run measures
@@ -44,17 +49,102 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
+qint64 monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// How long the window's thread leaves an event waiting. A thread of its own posts a
+// stamped event to the window's thread every millisecond, one at a time, and the
+// window's thread notes how long each waited: what a key press or an expose would
+// have waited. A thread idle in its event loop is woken by the post itself, so late
+// timer interrupts of the machine do not count; work and waiting for a CPU do. Also
+// notes the window thread's CPU time between two handled events.
+class EventWaitProbe
+{
+public:
+    explicit EventWaitProbe(QObject *onWindowThread)
+        : m_receiver(onWindowThread)
+        , m_pinger([this] { ping(); })
+    { }
+
+    ~EventWaitProbe()
+    {
+        m_stop = true;
+        m_pinger.join();
+        // Events still queued refer to this probe; drop them with it.
+        QCoreApplication::removePostedEvents(m_receiver, QEvent::MetaCall);
+    }
+
+    // Call on the window's thread. Events posted before this do not count.
+    void reset()
+    {
+        m_resetAt = monotonicNs();
+        m_longestWaitNs = 0;
+        m_longestCpuNs = 0;
+        m_lastCpuNs = threadCpuNs();
+    }
+
+    double longestWaitMs() const { return m_longestWaitNs / 1e6; }
+    double longestCpuMs() const { return m_longestCpuNs / 1e6; }
+
+private:
+    void ping()
+    {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_outstanding.exchange(true))
+                continue;
+            const qint64 postedAt = monotonicNs();
+            QMetaObject::invokeMethod(
+                m_receiver, [this, postedAt] { handled(postedAt); }, Qt::QueuedConnection);
+        }
+    }
+
+    void handled(qint64 postedAt)
+    {
+        const qint64 cpu = threadCpuNs();
+        if (postedAt >= m_resetAt) {
+            m_longestWaitNs = qMax<qint64>(m_longestWaitNs, monotonicNs() - postedAt);
+            m_longestCpuNs = qMax<qint64>(m_longestCpuNs, cpu - m_lastCpuNs);
+        }
+        m_lastCpuNs = cpu;
+        m_outstanding = false;
+    }
+
+    QObject *m_receiver;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_outstanding = false;
+    // Written and read on the window's thread only.
+    qint64 m_resetAt = 0;
+    qint64 m_longestWaitNs = 0;
+    qint64 m_longestCpuNs = 0;
+    qint64 m_lastCpuNs = 0;
+    std::thread m_pinger;
+};
+
 // Runs the event loop until `done` holds or `timeoutMs` passes. Unlike QTest::qWaitFor,
 // which sleeps up to 10 ms between turns, it never keeps the window's thread from an
-// event, so the heartbeat sees the window's own stalls and nothing of the waiting.
+// event, so the probes see the window's own stalls and nothing of the waiting.
 bool runEventsUntil(const std::function<bool()> &done, int timeoutMs)
 {
     if (done())
@@ -178,41 +268,29 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
 
-    // The heartbeat: the longest gap between beats since the last reset, in wall
-    // time and in the window thread's own CPU time. On a loaded machine the wall
-    // gap also holds time the thread waited for a CPU; the CPU gap is the work
-    // the thread did without returning to its event loop.
-    auto threadCpuNs = [] {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
-    };
+    // The stall probes, reset together. The event probe is what a user would feel;
+    // the timer heartbeat (the longest gap between beats of a 1 ms timer, less the
+    // beat) is kept for comparison with earlier runs.
+    EventWaitProbe eventWait(&app);
     qint64 lastBeat = -1;
-    qint64 lastBeatCpu = -1;
     qint64 longestGap = 0;
-    qint64 longestCpuGap = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        if (lastBeat >= 0) {
+        if (lastBeat >= 0)
             longestGap = qMax(longestGap, now - lastBeat);
-            longestCpuGap = qMax(longestCpuGap, cpu - lastBeatCpu);
-        }
         lastBeat = now;
-        lastBeatCpu = cpu;
     });
     auto resetStall = [&] {
+        eventWait.reset();
         lastBeat = clock.nsecsElapsed();
-        lastBeatCpu = threadCpuNs();
         longestGap = 0;
-        longestCpuGap = 0;
     };
-    // The gap beyond one beat: how long the window could not answer.
-    auto stallMs = [&] { return qMax<qint64>(0, longestGap - 1000000) / 1e6; };
-    auto cpuStallMs = [&] { return longestCpuGap / 1e6; };
+    auto stallMs = [&] { return eventWait.longestWaitMs(); };
+    auto cpuStallMs = [&] { return eventWait.longestCpuMs(); };
+    auto timerGapMs = [&] { return qMax<qint64>(0, longestGap - 1000000) / 1e6; };
     heartbeat.start();
     std::atomic<qint64> answeredAt = -1;
     qint64 publishedAt = -1;
@@ -258,6 +336,7 @@ int main(int argc, char *argv[])
     QList<double> refilterLayoutAndPaint;
     QList<double> loadStalls;
     QList<double> loadCpuStalls;
+    QList<double> loadTimerGaps;
     QList<double> floorDrawn;
     // The floor: a plain list view of the titles, uniform rows.
     QStringList titles[2];
@@ -309,6 +388,7 @@ int main(int argc, char *argv[])
         refilterLayoutAndPaint.append((drawnAt - publishedAt) / 1e6);
         loadStalls.append(stallMs());
         loadCpuStalls.append(cpuStallMs());
+        loadTimerGaps.append(timerGapMs());
     }
     plainList.hide();
     if (browser->model()->rowCount() != entries) {
@@ -324,10 +404,11 @@ int main(int argc, char *argv[])
     QList<double> keystrokeLarge; // keystrokes whose result still has more than half the catalogue
     QList<double> typingStalls;
     QList<double> typingCpuStalls;
+    QList<double> typingTimerGaps;
     for (int round = 0; round < rounds; ++round) {
         for (const QString &query : queries) {
             auto measure = [&](auto press) {
-                runEventsFor(20); // a typist's pace, and room for the heartbeat
+                runEventsFor(20); // a typist's pace, and room for the probes
                 resetStall();
                 const int shownBefore = resultsShown;
                 const qint64 start = clock.nsecsElapsed();
@@ -338,6 +419,7 @@ int main(int argc, char *argv[])
                 const double ms = (clock.nsecsElapsed() - start) / 1e6;
                 typingStalls.append(stallMs());
                 typingCpuStalls.append(cpuStallMs());
+                typingTimerGaps.append(timerGapMs());
                 keystroke.append(ms);
                 if (browser->model()->rowCount() > entries / 2)
                     keystrokeLarge.append(ms);
@@ -367,11 +449,13 @@ int main(int argc, char *argv[])
     report("  floor: plain list view given the titles", floorDrawn);
     report("  (decoding the answer alone, one thread)", decodeOnly);
     report("longest window stall while the answer lands", loadStalls);
-    report("  the same in the window thread's CPU time", loadCpuStalls);
+    report("  the window thread's CPU time in it", loadCpuStalls);
+    report("  (longest 1 ms timer gap, for comparison)", loadTimerGaps);
     report("keystroke to redrawn list", keystroke);
     report("  keystrokes leaving > half the rows", keystrokeLarge);
     report("longest window stall per keystroke", typingStalls);
-    report("  the same in the window thread's CPU time", typingCpuStalls);
+    report("  the window thread's CPU time in it", typingCpuStalls);
+    report("  (longest 1 ms timer gap, for comparison)", typingTimerGaps);
     const Summary answer = summarise(answerToDrawn), floor = summarise(floorDrawn), stall = summarise(loadStalls),
                   keys = summarise(keystroke);
     std::printf("answer to drawn p50 %.1fx the floor; stall while landing max %.1f ms (target <= 16); "
