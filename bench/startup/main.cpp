@@ -68,6 +68,8 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+constexpr int settleMs = 100;
+
 // One child from fork to its report; nothing when it did not report within 30 s.
 std::optional<Sample> runOnce(const std::string &program, const std::vector<std::string> &environment)
 {
@@ -80,6 +82,12 @@ std::optional<Sample> runOnce(const std::string &program, const std::vector<std:
     if (pipe2(out, O_CLOEXEC) != 0)
         return std::nullopt;
 
+    // Every launch starts from a settled machine. Without the pause a launch that follows
+    // a quick exit shares the processors with that process's teardown (and the display
+    // server's cleanup of its windows), while one that follows a slow exit (a variant
+    // waiting out a hung keyring call) does not: the floor after "sales hung keyring"
+    // came out about 10 ms faster than every other floor.
+    usleep(settleMs * 1000);
     const qint64 started = monotonicNs();
     const pid_t pid = fork();
     if (pid == 0) {
