@@ -2,6 +2,7 @@
 #include "platform/AppPackage.h"
 #include "ui/FirstScreenProbe.h"
 #include "platform/HttpClient.h"
+#include "security/attest/SecureStore.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     Style::applyApplicationStyle();
     FirstScreenProbe::installIfRequested();
     HttpClient::prepareAfterFirstFrame();
+    // Once the application quits nobody waits for a keyring read; a hung keyring must not hold up the exit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SecureStore::setExiting(true); });
 
     QelNativeApp qel;
     // X11 desktops match windows to launchers by the WM_CLASS instance name, which Qt

@@ -210,6 +210,39 @@ int childPauseProbe(const QStringList &args)
     return 0;
 }
 
+// Against a hung service: a read still waiting when the exit begins ends then, not at its
+// deadline (which would pause the store); reads after that do not reach the service.
+int childExitProbe(const QStringList &args)
+{
+    const SecureStore store(args.value(0));
+    const QString account = args.value(1);
+    std::optional<QString> value = QStringLiteral("unset");
+    std::thread reader([&] { value = store.read(account); });
+    // The parent answers once the service has logged the read's first call.
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 2;
+    SecureStore::setExiting(true);
+    reader.join();
+    std::printf("read:%s paused:%d\n", shown(value).toUtf8().constData(), int(SecureStore::isPausedAfterDeadline()));
+    markOnService("exit-begins");
+    std::printf("later:%s\n", shown(store.read(account)).toUtf8().constData());
+    markOnService("exit-checked");
+    return 0;
+}
+
+// While exiting, what is written still reaches the store.
+int childExitWrite(const QStringList &args)
+{
+    if (!waitForSecretServiceOnBus())
+        return 2;
+    SecureStore::setExiting(true);
+    const SecureStore store(args.value(0));
+    store.write(args.value(1), args.value(2));
+    std::printf("read:%s\n", shown(store.read(args.value(1))).toUtf8().constData());
+    return 0;
+}
+
 int childCount(const QStringList &args)
 {
     const RawItems items = rawItems(args.value(0), args.value(1));
@@ -261,6 +294,8 @@ private Q_SLOTS:
     void hungSecretService_givesUpWithinDeadline();
     void hungSecretService_pausesCallsAfterDeadline();
     void lockedKeyring_readsNothingWithoutPrompting();
+    void exiting_endsReadWaitingOnHungService();
+    void exiting_stillWrites();
 
 private:
     // Runs this test binary in one of its child modes under `environment`.
@@ -566,6 +601,58 @@ void TestSecureStore::lockedKeyring_readsNothingWithoutPrompting()
     plain.waitForFinished();
 }
 
+void TestSecureStore::exiting_endsReadWaitingOnHungService()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    QProcess service;
+    service.setProcessEnvironment(bus.environment());
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
+    QVERIFY(service.waitForStarted(10000));
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += service.readAllStandardOutput()).contains("ready"), 10000);
+
+    QProcess child;
+    child.setProcessEnvironment(bus.environment());
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-probe"), m_service, m_accounts[1]});
+    QVERIFY(child.waitForStarted(10000));
+    // The read is waiting on the service once the service has logged a call after "ready".
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += service.readAllStandardOutput()).mid(log.indexOf("ready")).contains("call "), 10000);
+    child.write("exit\n");
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(30000));
+    const QStringList lines
+        = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Ended by the exit: a read ended by its deadline would have paused the store.
+    QCOMPARE(lines, (QStringList {QStringLiteral("read:- paused:0"), QStringLiteral("later:-")}));
+    QCOMPARE(child.exitCode(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT((log += service.readAllStandardOutput()).contains("exit-checked"), 10000);
+    const QList<QByteArray> calls = log.split('\n');
+    const qsizetype begins = calls.indexOf("call ReadAlias exit-begins");
+    const qsizetype checked = calls.indexOf("call ReadAlias exit-checked");
+    QVERIFY2(begins > 0 && checked == begins + 1, "a read after the exit began reached the service");
+
+    service.kill();
+    service.waitForFinished();
+}
+
+void TestSecureStore::exiting_stillWrites()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    QVERIFY(bus.startKeyring("keyring password"));
+    QCOMPARE(
+        runChild({QStringLiteral("--exit-write"), m_service, m_accounts[1], QStringLiteral("kept")}, bus.environment()),
+        (QStringList {QStringLiteral("read:-"), QStringLiteral("exit:0")}));
+    // Read back by a process that is not exiting.
+    QCOMPARE(runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("kept")}, bus.environment()),
+        (QStringList {QStringLiteral("before:kept"), QStringLiteral("after:kept"), QStringLiteral("exit:0")}));
+}
+
 int main(int argc, char *argv[])
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -578,6 +665,10 @@ int main(int argc, char *argv[])
         return childStoreAndLock(args);
     if (mode == QLatin1String("--pause-probe"))
         return childPauseProbe(args);
+    if (mode == QLatin1String("--exit-probe"))
+        return childExitProbe(args);
+    if (mode == QLatin1String("--exit-write"))
+        return childExitWrite(args);
     if (mode == QLatin1String("--count"))
         return childCount(args);
     if (mode == QLatin1String("--plain-lookup"))

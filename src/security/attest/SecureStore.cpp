@@ -37,13 +37,25 @@ void markServiceUnavailable()
         steadyNowNs() + unavailablePauseNs.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
+std::atomic<bool> exiting {false};
+// Set once the keyring module has been loaded; the exit never loads it.
+std::atomic<const KeyringModule::Functions *> loadedKeyring {nullptr};
+
 // libsecret, with GIO, is loaded on the first call, on the store's pool.
 const KeyringModule::Functions *keyring()
 {
     static const KeyringModule::Functions *functions = [] {
         auto *entryPoint
             = DeferredLibrary::resolve<KeyringModule::EntryPoint>(KeyringModule::fileName, KeyringModule::entryPoint);
-        return entryPoint ? entryPoint() : nullptr;
+        const KeyringModule::Functions *loaded = entryPoint ? entryPoint() : nullptr;
+        if (loaded) {
+            loadedKeyring.store(loaded);
+            // Either this or setExiting() sees the other's store: an exit that began
+            // while the module was loading still ends its reads.
+            if (exiting.load())
+                loaded->setReadsEnded(true);
+        }
+        return loaded;
     }();
     return functions;
 }
@@ -79,8 +91,8 @@ template <typename Result> std::optional<Result> runBounded(std::function<Result
 
 std::optional<QString> readItem(const QString &service, const QString &account)
 {
-    // Queued behind a call that ran into its deadline: answer at once.
-    if (serviceUnavailable() || !keyring())
+    // Queued behind a call that ran into its deadline, or nobody waits for the answer: answer at once.
+    if (serviceUnavailable() || exiting.load() || !keyring())
         return std::nullopt;
     return keyring()->readItem(SecureStore::schemaName, service, account, SecureStore::callDeadline,
                                markServiceUnavailable);
@@ -112,6 +124,13 @@ void SecureStore::setUnavailablePause(std::chrono::milliseconds pause)
 bool SecureStore::isPausedAfterDeadline()
 {
     return serviceUnavailable();
+}
+
+void SecureStore::setExiting(bool value)
+{
+    exiting.store(value);
+    if (const KeyringModule::Functions *functions = loadedKeyring.load())
+        functions->setReadsEnded(value);
 }
 
 std::optional<QString> SecureStore::read(const QString &account) const

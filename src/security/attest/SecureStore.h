@@ -34,6 +34,11 @@ public:
     // Whether calls are answering at once because of a recent deadline.
     static bool isPausedAfterDeadline();
 
+    // While the application exits nobody waits for a read any more: reads then end at
+    // once with no item, those in progress included, so a hung service cannot hold up
+    // the exit. Writes still run, so what was written reaches the store. Process-wide.
+    static void setExiting(bool exiting);
+
     // Blocking, bounded by a short deadline; for worker threads and tests.
     std::optional<QString> read(const QString &account) const;
     void write(const QString &account, const QString &value) const;

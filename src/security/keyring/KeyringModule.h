@@ -23,6 +23,9 @@ struct Functions
     // never creates a collection, never prompts.
     void (*writeItem)(const char *schema, const QString &service, const QString &account, const QString &value,
                       std::chrono::milliseconds deadline, void (*onDeadline)());
+    // While set, reads end at once with no item, those in progress included, and without
+    // calling their `onDeadline`; writes still run.
+    void (*setReadsEnded)(bool ended);
 };
 
 using EntryPoint = const Functions *();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -94,6 +95,64 @@ private:
     std::thread m_timer; // last: starts once the members above exist
 };
 
+// The reads in progress, so that they can all be ended at once.
+class ReadsInProgress final
+{
+public:
+    static ReadsInProgress &instance()
+    {
+        static ReadsInProgress reads;
+        return reads;
+    }
+
+    void setEnded(bool ended)
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = ended;
+        if (ended) {
+            for (GCancellable *cancellable : m_reads)
+                g_cancellable_cancel(cancellable);
+        }
+    }
+
+    // Holds one read's cancellable while the read runs; cancelled at once when reads have ended.
+    class Entry final
+    {
+    public:
+        explicit Entry(GCancellable *cancellable)
+            : m_cancellable(cancellable)
+        {
+            ReadsInProgress &reads = instance();
+            std::lock_guard lock(reads.m_mutex);
+            reads.m_reads.insert(cancellable);
+            if (reads.m_ended)
+                g_cancellable_cancel(cancellable);
+        }
+
+        ~Entry()
+        {
+            ReadsInProgress &reads = instance();
+            std::lock_guard lock(reads.m_mutex);
+            reads.m_reads.erase(m_cancellable);
+        }
+
+        Q_DISABLE_COPY_MOVE(Entry)
+
+    private:
+        GCancellable *m_cancellable;
+    };
+
+private:
+    std::mutex m_mutex;
+    std::set<GCancellable *> m_reads;
+    bool m_ended = false;
+};
+
+void setReadsEnded(bool ended)
+{
+    ReadsInProgress::instance().setEnded(ended);
+}
+
 AttributesPtr attributesFor(const SecretSchema &schema, const QString &service, const QString &account)
 {
     const QByteArray serviceBytes = service.toUtf8();
@@ -172,6 +231,7 @@ std::optional<QString> readItem(const char *schemaName, const QString &serviceNa
 {
     const Deadline deadline(limit, onDeadline);
     GCancellable *cancellable = deadline.cancellable();
+    const ReadsInProgress::Entry inProgress(cancellable);
     const SecretSchema schema = itemSchema(schemaName);
 
     const GObjectPtr<SecretService> service = connectService(cancellable);
@@ -254,6 +314,6 @@ void writeItem(const char *schemaName, const QString &serviceName, const QString
 
 extern "C" Q_DECL_EXPORT const KeyringModule::Functions *qel_keyring_functions()
 {
-    static const KeyringModule::Functions functions {readItem, writeItem};
+    static const KeyringModule::Functions functions {readItem, writeItem, setReadsEnded};
     return &functions;
 }
