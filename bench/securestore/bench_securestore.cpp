@@ -144,9 +144,8 @@ int main(int argc, char *argv[])
         PrivateSessionBus bus;
         bus.start();
         QProcess hung;
-        hung.setProcessEnvironment(bus.environment());
-        hung.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
-        hung.waitForReadyRead(10000);
+        QByteArray hungLog;
+        bus.startHungSecretService(hung, hungLog);
         runScenario("Secret Service that never answers", bus.environment());
         hung.kill();
         hung.waitForFinished();

@@ -180,17 +180,6 @@ std::map<std::string, std::string> homeFor(const QTemporaryDir &scratch, const C
     };
 }
 
-bool waitForLine(QProcess &process, const QByteArray &line)
-{
-    QByteArray said;
-    while (!said.contains(line)) {
-        if (!process.waitForReadyRead(10000))
-            return false;
-        said += process.readAllStandardOutput();
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -246,9 +235,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot start the private session buses\n");
         return 1;
     }
-    hungService.setProcessEnvironment(hungBus.environment());
-    hungService.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
-    if (!hungService.waitForStarted(10000) || !waitForLine(hungService, "ready")) {
+    QByteArray hungLog;
+    if (!hungBus.startHungSecretService(hungService, hungLog)) {
         std::fprintf(stderr, "the hung Secret Service did not start\n");
         return 1;
     }

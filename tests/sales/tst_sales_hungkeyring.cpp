@@ -87,12 +87,8 @@ void TestSalesHungKeyring::root_showsScreenAtOnce()
     PrivateSessionBus bus;
     QVERIFY(bus.start());
     QProcess service;
-    service.setProcessEnvironment(bus.environment());
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
-    QVERIFY(service.waitForStarted(10000));
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += service.readAllStandardOutput()).contains("ready"), 10000);
+    QVERIFY(bus.startHungSecretService(service, said));
 
     QProcess child;
     QProcessEnvironment environment = bus.environment();

@@ -524,12 +524,8 @@ void TestSecureStore::hungSecretService_givesUpWithinDeadline()
     PrivateSessionBus bus;
     QVERIFY(bus.start());
     QProcess service;
-    service.setProcessEnvironment(bus.environment());
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
-    QVERIFY(service.waitForStarted(10000));
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += service.readAllStandardOutput()).contains("ready"), 10000);
+    QVERIFY(bus.startHungSecretService(service, said));
 
     // Three calls, each cut off by its deadline; the limit only guards against a hang.
     const QStringList expected {QStringLiteral("before:-"), QStringLiteral("after:-"), QStringLiteral("exit:0")};
@@ -546,12 +542,8 @@ void TestSecureStore::hungSecretService_pausesCallsAfterDeadline()
     PrivateSessionBus bus;
     QVERIFY(bus.start());
     QProcess service;
-    service.setProcessEnvironment(bus.environment());
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
-    QVERIFY(service.waitForStarted(10000));
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += service.readAllStandardOutput()).contains("ready"), 10000);
+    QVERIFY(bus.startHungSecretService(service, log));
 
     const QStringList expected {QStringLiteral("first:- paused:1"), QStringLiteral("during:-"),
         QStringLiteral("after:-"), QStringLiteral("exit:0")};
@@ -606,12 +598,8 @@ void TestSecureStore::exiting_endsReadWaitingOnHungService()
     PrivateSessionBus bus;
     QVERIFY(bus.start());
     QProcess service;
-    service.setProcessEnvironment(bus.environment());
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
-    QVERIFY(service.waitForStarted(10000));
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += service.readAllStandardOutput()).contains("ready"), 10000);
+    QVERIFY(bus.startHungSecretService(service, log));
 
     QProcess child;
     child.setProcessEnvironment(bus.environment());

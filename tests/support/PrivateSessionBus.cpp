@@ -4,6 +4,8 @@
 
 #include "PrivateSessionBus.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -161,6 +163,22 @@ bool PrivateSessionBus::lockKeyring()
 bool PrivateSessionBus::promptRequested() const
 {
     return QFile::exists(QDir(m_folder.path()).filePath(QStringLiteral("prompt-requested")));
+}
+
+bool PrivateSessionBus::startHungSecretService(QProcess &service, QByteArray &log) const
+{
+    service.setProcessEnvironment(environment());
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hung-secret-service")});
+    if (!service.waitForStarted(10000))
+        return false;
+    const QDeadlineTimer deadline(10000);
+    while (!log.contains("ready")) {
+        if (deadline.hasExpired() || !service.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+        log += service.readAllStandardOutput();
+    }
+    return true;
 }
 
 int PrivateSessionBus::runHungSecretService()

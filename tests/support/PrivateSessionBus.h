@@ -36,6 +36,10 @@ public:
     // "ready" and then never answers a call; it prints "call <method> <first text
     // argument>" for each. Returns only on failure.
     static int runHungSecretService();
+    // Runs that as `service` on this bus: this program again with the argument
+    // "--hung-secret-service", which its main() hands to runHungSecretService(). True
+    // once it holds the name; `log` then holds what it printed so far, "ready" included.
+    bool startHungSecretService(QProcess &service, QByteArray &log) const;
 
     // For a child process on such a bus: locks the default collection, as a screen
     // lock does. True when it is locked afterwards.
