@@ -7,6 +7,7 @@
 #include "platform/AppPackage.h"
 #include "platform/HttpClient.h"
 #include "security/totp/Totp.h"
+#include "support/WidgetProbe.h"
 #include "support/TestHost.h"
 #include "support/UrlCatcher.h"
 #include "ui/BrandMark.h"
@@ -287,7 +288,7 @@ void TestNativeShell::enroll_showsSecretLinkAndQrCode()
     for (const QString &group : groups)
         QCOMPARE(group.size(), 4);
     QCOMPARE(groups.join(QString()), shell->state()->secret());
-    QVERIFY(QFontInfo(page->secretLabel()->font()).fixedPitch());
+    QVERIFY(WidgetProbe::isMonospaced(page->secretLabel()->font()));
     QVERIFY(page->secretLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     QVERIFY(page->secretLabel()->focusPolicy() & Qt::TabFocus);
     // Copied from the keyboard, for pasting into an authenticator on this machine.

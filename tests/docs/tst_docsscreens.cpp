@@ -377,7 +377,7 @@ void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
     QCOMPARE(detail->bodyView()->document()->toPlainText(),
         QStringLiteral("Defined Processes (CMM Level 3)\nOfficial procedure from 127.0.0.1.\n"
                        "Cryptographically verified and estate-audited."));
-    QCOMPARE(detail->bodyView()->font().fixedPitch() || QFontInfo(detail->bodyView()->font()).fixedPitch(), true);
+    QVERIFY(WidgetProbe::isMonospaced(detail->bodyView()->font()));
     QVERIFY(detail->bodyView()->isVisible());
     // All of the text has room: the page scrolls, not the text.
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -3,6 +3,7 @@
 #include "ui/Card.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -28,6 +29,16 @@ inline QString shownText(const QAbstractButton *button)
         shown.append(text.at(i));
     }
     return shown;
+}
+
+// Monospaced as a reader sees it: narrow, wide and digit glyphs advance alike. Fontconfig's
+// spacing property (QFontInfo::fixedPitch) is missing from common faces such as Noto Sans Mono.
+inline bool isMonospaced(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal narrow = metrics.horizontalAdvance(QLatin1Char('i'));
+    return narrow > 0 && qFuzzyCompare(narrow, metrics.horizontalAdvance(QLatin1Char('W')))
+        && qFuzzyCompare(narrow, metrics.horizontalAdvance(QLatin1Char('0')));
 }
 
 inline QString shownText(const QLabel *label)

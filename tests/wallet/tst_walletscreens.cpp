@@ -216,7 +216,7 @@ void TestWalletScreens::activity_sendRedOutgoing_restGreenIncoming()
     QVERIFY(label(rows.at(0), QStringLiteral("CONFIRMED")));
     QLabel *target = label(rows.at(0), QStringLiteral("0x4f...91a2"));
     QVERIFY(target);
-    QVERIFY(QFontInfo(target->font()).fixedPitch());
+    QVERIFY(WidgetProbe::isMonospaced(target->font()));
     QVERIFY(!label(rows.at(0), QStringLiteral("Today 14:22"))); // the time is not shown
 
     QLabel *outgoing = iconIn(rows.at(1));
