@@ -58,5 +58,28 @@ expect QEL_LAST "no-newline"
 [ "$PATH" = "$path_before" ] || { echo "FAIL: PATH changed" >&2; failures=$((failures + 1)); }
 [ ! -e "$marker" ] || { echo "FAIL: a value was run" >&2; failures=$((failures + 1)); }
 grep -q QEL_EMPTY "$scratch/skipped" || { echo "FAIL: the empty value was not reported" >&2; failures=$((failures + 1)); }
-[ "$failures" -eq 0 ] && echo "exports taken literally; bad lines skipped"
+
+# The user's own values win: one already set stays, and an account provider the user
+# set is never mixed with the file's.
+cat >"$scratch/estate" <<LINES
+export QEL_HOST_DOCS=http://127.0.0.1:41234
+export QEL_HOST_TOOLS=http://127.0.0.1:41234
+export QEL_ACCOUNT_ISSUER=http://127.0.0.1:41234/account
+export QEL_ACCOUNT_CLIENT_ID=qel-desktop
+export QEL_ACCOUNT_NAME=Estate
+LINES
+unset QEL_HOST_DOCS QEL_HOST_TOOLS QEL_ACCOUNT_ISSUER QEL_ACCOUNT_CLIENT_ID QEL_ACCOUNT_NAME
+(
+    export QEL_HOST_TOOLS=https://tools.example.org QEL_ACCOUNT_ISSUER=https://id.example.org
+    take_exports "$scratch/estate"
+    failures=0
+    expect QEL_HOST_DOCS "http://127.0.0.1:41234"
+    expect QEL_HOST_TOOLS "https://tools.example.org"
+    expect QEL_ACCOUNT_ISSUER "https://id.example.org"
+    expect QEL_ACCOUNT_CLIENT_ID -
+    expect QEL_ACCOUNT_NAME -
+    exit "$failures"
+) || failures=$((failures + $?))
+
+[ "$failures" -eq 0 ] && echo "exports taken literally; bad lines skipped; the user's values win"
 exit "$failures"
