@@ -1,7 +1,10 @@
 #include "MarkdownView.h"
 
+#include "Style.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -50,14 +53,63 @@ MarkdownView::MarkdownView(QWidget *parent)
 
 void MarkdownView::setMarkdownText(const QString &markdown)
 {
-    if (markdown == m_markdown && !document()->isEmpty())
+    render(false, QString(), markdown);
+}
+
+void MarkdownView::setHeadedMarkdown(const QString &heading, const QString &markdown)
+{
+    render(true, heading, markdown);
+}
+
+void MarkdownView::render(bool headed, const QString &heading, const QString &markdown)
+{
+    if (headed == m_headed && heading == m_heading && markdown == m_markdown && !document()->isEmpty())
         return;
+    m_headed = headed;
+    m_heading = heading;
     m_markdown = markdown;
     // GitHub's dialect without its raw HTML: a host's tags stay visible text.
     document()->setMarkdown(markdown,
         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     dropImages();
+    if (headed)
+        insertHeading();
+    spaceParagraphs();
     updateGeometry();
+}
+
+void MarkdownView::insertHeading()
+{
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    if (!doc->isEmpty()) {
+        // The Markdown's first block moves down, keeping its own formats.
+        const QTextBlock first = doc->firstBlock();
+        cursor.insertBlock(first.blockFormat(), first.charFormat());
+        cursor.movePosition(QTextCursor::Start);
+    }
+    QTextBlockFormat block;
+    block.setHeadingLevel(1);
+    cursor.setBlockFormat(block);
+    QTextCharFormat text;
+    text.setFont(Style::font(Style::TextStyle::Title, QFont::Bold), QTextCharFormat::FontPropertiesAll);
+    cursor.setBlockCharFormat(text);
+    cursor.insertText(m_heading, text);
+}
+
+void MarkdownView::spaceParagraphs()
+{
+    // A blank line between paragraphs in the text stays a blank line's room on screen.
+    const int blankLine = QFontMetrics(font()).lineSpacing();
+    for (QTextBlock block = document()->begin(); block.isValid() && block.next().isValid(); block = block.next()) {
+        if (block.textList() || block.blockFormat().nonBreakableLines()
+            || block.blockFormat().bottomMargin() >= blankLine)
+            continue;
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setBottomMargin(blankLine);
+        cursor.setBlockFormat(format);
+    }
 }
 
 void MarkdownView::dropImages()

@@ -17,7 +17,11 @@ public:
     explicit MarkdownView(QWidget *parent = nullptr);
 
     void setMarkdownText(const QString &markdown);
+    // Markdown under a heading shown exactly as given: a host's title is text, never markup.
+    // The heading is drawn in the interface's title font, whatever the view's own font.
+    void setHeadedMarkdown(const QString &heading, const QString &markdown);
     QString markdownText() const { return m_markdown; }
+    QString headingText() const { return m_heading; }
 
     // How an https link is opened; QDesktopServices::openUrl unless a test says otherwise.
     void setUrlOpener(UrlOpener opener) { m_opener = std::move(opener); }
@@ -38,9 +42,14 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void render(bool headed, const QString &heading, const QString &markdown);
+    void insertHeading();
     void dropImages();
+    void spaceParagraphs();
     void follow(const QUrl &url);
 
     QString m_markdown;
+    QString m_heading;
+    bool m_headed = false;
     UrlOpener m_opener;
 };

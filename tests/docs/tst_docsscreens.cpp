@@ -19,6 +19,7 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUuid>
 
 #include <memory>
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void search_data();
     void search();
     void openingADocument_showsComposedBodyAndComingBackReloads();
+    void documentHeading_showsTheTitleAsSent_data();
+    void documentHeading_showsTheTitleAsSent();
     void signOutThenDemo_showsPreviousSearchAtOnce();
     void browserGoneMidLoad_publishesBuiltInCatalogue();
     void largeCatalogue_filteredInBackgroundLikeThePlainFilter();
@@ -365,18 +369,13 @@ void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
     QVERIFY(m_root->stack()->backButton()->isVisible());
     QCOMPARE(detail->titleLabel()->text(), QStringLiteral("Defined Processes (CMM Level 3)"));
     QCOMPARE(detail->categoryTag()->text(), QStringLiteral("Process"));
-    QTRY_COMPARE_WITH_TIMEOUT(detail->bodyView()->markdownText(),
-        QStringLiteral("# Defined Processes (CMM Level 3)\n\nOfficial procedure from 127.0.0.1.\n\n"
-                       "Cryptographically verified and estate-audited."),
-        10000);
+    QTRY_COMPARE_WITH_TIMEOUT(detail->bodyView()->headingText(), QStringLiteral("Defined Processes (CMM Level 3)"), 10000);
+    QCOMPARE(detail->bodyView()->markdownText(),
+        QStringLiteral("Official procedure from 127.0.0.1.\n\nCryptographically verified and estate-audited."));
     QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("PROCESS.md"));
-    // Rendered: the heading is a heading, not a line starting with "# ".
     const QTextBlock heading = detail->bodyView()->document()->firstBlock();
     QCOMPARE(heading.text(), QStringLiteral("Defined Processes (CMM Level 3)"));
     QCOMPARE(heading.blockFormat().headingLevel(), 1);
-    QCOMPARE(detail->bodyView()->document()->toPlainText(),
-        QStringLiteral("Defined Processes (CMM Level 3)\nOfficial procedure from 127.0.0.1.\n"
-                       "Cryptographically verified and estate-audited."));
     QVERIFY(WidgetProbe::isMonospaced(detail->bodyView()->font()));
     QVERIFY(detail->bodyView()->isVisible());
     // All of the text has room: the page scrolls, not the text.
@@ -388,6 +387,63 @@ void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
     QCOMPARE(browser(), view);
     // Shown again: the catalogue is loaded again.
     QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 2, 10000);
+}
+
+void TestDocsScreens::documentHeading_showsTheTitleAsSent_data()
+{
+    QTest::addColumn<QString>("title");
+    // clang-format off
+    QTest::newRow("plain")            << QStringLiteral("Defined Processes (CMM Level 3)");
+    QTest::newRow("link")             << QStringLiteral("[Runbook](https://evil.example)");
+    QTest::newRow("image")            << QStringLiteral("![diagram](x.png)");
+    QTest::newRow("emphasis")         << QStringLiteral("*nix tools*");
+    QTest::newRow("entity")           << QStringLiteral("&copy; notice");
+    QTest::newRow("backslash escape") << QStringLiteral("C:\\Temp\\*.log");
+    QTest::newRow("heading marks")    << QStringLiteral("## not smaller");
+    // clang-format on
+}
+
+// The title comes from the host: the body's heading shows it exactly as sent, as a heading in the
+// interface's title font, and the sentences after it keep their blank lines.
+void TestDocsScreens::documentHeading_showsTheTitleAsSent()
+{
+    QFETCH(QString, title);
+    m_host->answer("GET", catalogue,
+        docsAnswer(QJsonArray {QJsonObject {{"id", "RUNBOOK.md"}, {"title", title}, {"category", "SOP"}}}));
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), QStringList {QStringLiteral("RUNBOOK.md")}, 10000);
+    clickRow(view, QStringLiteral("RUNBOOK.md"));
+    auto *detail = qobject_cast<DocDetailView *>(m_root->stack()->currentPage());
+    QVERIFY(detail);
+    QTextDocument *document = detail->bodyView()->document();
+    QTRY_VERIFY_WITH_TIMEOUT(document->toPlainText().contains(QStringLiteral("estate-audited")), 10000);
+
+    const QTextBlock heading = document->firstBlock();
+    QCOMPARE(heading.text(), title);
+    QCOMPARE(heading.blockFormat().headingLevel(), 1);
+    QCOMPARE(document->toPlainText(),
+        title + QStringLiteral("\nOfficial procedure from 127.0.0.1.\nCryptographically verified and estate-audited."));
+    for (QTextBlock::iterator it = heading.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        QVERIFY(!format.isAnchor());
+        QVERIFY(!format.isImageFormat());
+        QVERIFY(!format.fontItalic());
+        // The interface's face at the title size, not the body's monospaced one.
+        QCOMPARE(format.font().pixelSize(), 24);
+        QVERIFY(format.font().bold());
+        QVERIFY(!WidgetProbe::isMonospaced(format.font()));
+    }
+
+    // Each sentence stands a blank line below what comes before it, as in the composed text.
+    QVERIFY(document->size().height() > 0); // laid out
+    const int blankLine = QFontMetrics(detail->bodyView()->font()).lineSpacing();
+    for (QTextBlock block = heading; block.next().isValid(); block = block.next()) {
+        const QTextLayout *above = block.layout();
+        const qreal gap = block.next().layout()->position().y() - above->position().y()
+            - above->boundingRect().height();
+        QVERIFY2(gap >= blankLine - 1, qPrintable(QStringLiteral("%1 < %2").arg(gap).arg(blankLine)));
+    }
 }
 
 void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()

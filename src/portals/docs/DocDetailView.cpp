@@ -29,11 +29,20 @@ DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *pare
     m_body = new MarkdownView(content);
     m_body->setFont(Style::monospacedFont(Style::TextStyle::Body));
     m_body->setAccessibleName(QStringLiteral("Document text"));
-    m_body->setMarkdownText(m_store.docBody());
+    showBody();
     stack->addWidget(m_body);
     stack->addStretch(1);
 
     // Shows whatever the store holds: until the new text is composed, the previous document's.
-    connect(&m_store, &DocsStore::docBodyChanged, this, [this] { m_body->setMarkdownText(m_store.docBody()); });
+    connect(&m_store, &DocsStore::docBodyChanged, this, &DocDetailView::showBody);
     connect(this, &Page::appeared, this, [this] { m_store.loadDocBody(m_doc.id); });
+}
+
+void DocDetailView::showBody()
+{
+    const DocsStore::BodyParts parts = DocsStore::splitBody(m_store.docBody());
+    if (parts.heading)
+        m_body->setHeadedMarkdown(*parts.heading, parts.rest);
+    else
+        m_body->setMarkdownText(parts.rest);
 }

@@ -7,8 +7,9 @@ class DocsStore;
 class MarkdownView;
 class QLabel;
 
-// One document: its title, category tag, a divider and the composed text,
-// rendered as Markdown in a monospaced face. Composes the text again each time it comes on screen.
+// One document: its title, category tag, a divider and the composed text in a
+// monospaced face, its heading (the entry's title) as plain text and the rest as Markdown. Composes the text again each
+// time it comes on screen.
 class DocDetailView final : public Page
 {
     Q_OBJECT
@@ -21,6 +22,8 @@ public:
     MarkdownView *bodyView() const { return m_body; }
 
 private:
+    void showBody();
+
     DocItem m_doc;
     DocsStore &m_store;
     QLabel *m_title;

@@ -135,10 +135,24 @@ std::optional<QList<DocItem>> DocsStore::decodeCatalogue(const QByteArray &body)
     return items;
 }
 
+namespace {
+const QLatin1String headingMark("# ");
+const QLatin1String trailerStart("\n\nOfficial procedure from ");
+} // namespace
+
 QString DocsStore::composeBody(const QString &heading, const QString &hostName)
 {
-    return QStringLiteral("# ") + heading + QStringLiteral("\n\nOfficial procedure from ") + hostName
+    return headingMark + heading + trailerStart + hostName
         + QStringLiteral(".\n\nCryptographically verified and estate-audited.");
+}
+
+DocsStore::BodyParts DocsStore::splitBody(const QString &body)
+{
+    // The trailer is the last one: a title may hold its words, a host name cannot.
+    const qsizetype trailer = body.lastIndexOf(trailerStart);
+    if (!body.startsWith(headingMark) || trailer < headingMark.size())
+        return {std::nullopt, body};
+    return {body.mid(headingMark.size(), trailer - headingMark.size()), body.mid(trailer + 2)};
 }
 
 namespace {

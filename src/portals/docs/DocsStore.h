@@ -74,6 +74,14 @@ public:
     static std::optional<QList<DocItem>> decodeCatalogue(const QByteArray &body);
     // "# <heading>" and the trailer naming the documentation host.
     static QString composeBody(const QString &heading, const QString &hostName);
+    // A composed body taken apart again: the heading, which is a host's text and never
+    // Markdown, and the Markdown after it. A body of another form has no heading.
+    struct BodyParts
+    {
+        std::optional<QString> heading;
+        QString rest;
+    };
+    static BodyParts splitBody(const QString &body);
 
 Q_SIGNALS:
     void docsChanged();
