@@ -25,4 +25,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> generateKey() = 0;
     virtual QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) = 0;
+
+    // Forgets a key that earned no ticket, with whatever the service kept for it.
+    virtual QCoro::Task<> discardKey(QString keyId) { co_return; }
+    // Forgets the keys earlier runs made and no handshake enrolled.
+    virtual QCoro::Task<> discardLeftoverKeys() { co_return; }
 };

@@ -44,6 +44,39 @@ QString counterAccount(const QString &keyId)
     return QStringLiteral("tpm-counter-") + keyId;
 }
 
+// The key id an account of either kind belongs to, or nothing.
+std::optional<QString> keyIdOf(const QString &account)
+{
+    for (const QLatin1String prefix : {QLatin1String("tpm-key-"), QLatin1String("tpm-counter-")}) {
+        if (account.startsWith(prefix))
+            return account.mid(prefix.size());
+    }
+    return std::nullopt;
+}
+
+void removeKey(State &state, const QString &keyId)
+{
+    state.store.write(keyAccount(keyId), QString());
+    state.store.write(counterAccount(keyId), QString());
+}
+
+// Items of keys that no handshake enrolled and that are old enough not to belong to one in progress.
+void removeLeftoverKeys(State &state)
+{
+    if (!state.store.entries || !state.store.enrolledKeyIds)
+        return;
+    const std::optional<QList<TpmAppAttestService::KeyStore::Entry>> entries = state.store.entries();
+    const std::optional<QStringList> enrolled = entries ? state.store.enrolledKeyIds() : std::nullopt;
+    if (!entries || !enrolled)
+        return;
+    const qint64 newest = QDateTime::currentSecsSinceEpoch() - state.options.leftoverAge.count();
+    for (const TpmAppAttestService::KeyStore::Entry &entry : *entries) {
+        const std::optional<QString> keyId = keyIdOf(entry.account);
+        if (keyId && !enrolled->contains(*keyId) && entry.createdSecs <= newest)
+            state.store.write(entry.account, QString());
+    }
+}
+
 // The TCG endorsement certificate indices: ECC P-256 first, then RSA 2048.
 constexpr TPM2_HANDLE ekCertificateIndices[] = {0x01c0000a, 0x01c00002};
 constexpr quint16 maxEkCertificateSize = 4096;
@@ -587,6 +620,19 @@ QCoro::Task<std::optional<T>> operate(std::shared_ptr<State> state, std::functio
     co_return value;
 }
 
+// Key store work only. It takes its turn with the TPM work, so it never removes a key that a
+// running piece of work is making or using; its outcome says nothing about the TPM.
+QCoro::Task<> onKeyStore(std::shared_ptr<State> state, std::function<void(State &)> work)
+{
+    BoundedFuture<std::optional<bool>> job(startOnTpm<bool>(state, state->options.operationDeadline,
+                                               [work = std::move(work)](State &s) -> std::optional<bool> {
+                                                   work(s);
+                                                   return true;
+                                               }),
+        state->options.operationDeadline);
+    co_await job;
+}
+
 } // namespace
 
 TpmAppAttestService::TpmAppAttestService(KeyStore store, Options options)
@@ -635,8 +681,7 @@ QCoro::Task<std::optional<QString>> TpmAppAttestService::generateKey()
 
 QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::attestKey(QString keyId, QByteArray clientDataHash)
 {
-    return operate<QByteArray>(
-        m_state, [keyId, clientDataHash](State &s) { return attest(s, keyId, clientDataHash); });
+    return operate<QByteArray>(m_state, [keyId, clientDataHash](State &s) { return attest(s, keyId, clientDataHash); });
 }
 
 QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::generateAssertion(QString keyId, QByteArray clientDataHash)
@@ -645,10 +690,20 @@ QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::generateAssertion(QS
         m_state, [keyId, clientDataHash](State &s) { return assertKey(s, keyId, clientDataHash); });
 }
 
+QCoro::Task<> TpmAppAttestService::discardKey(QString keyId)
+{
+    return onKeyStore(m_state, [keyId](State &s) { removeKey(s, keyId); });
+}
+
+QCoro::Task<> TpmAppAttestService::discardLeftoverKeys()
+{
+    return onKeyStore(m_state, removeLeftoverKeys);
+}
+
 // The entry point of libqel-tpm.so; the application loads this library only when it first
 // needs the TPM.
-extern "C" Q_DECL_EXPORT AppAttestService *qel_tpm_create_service(const TpmAppAttestService::KeyStore *store,
-                                                                  const TpmAppAttestService::Options *options)
+extern "C" Q_DECL_EXPORT AppAttestService *qel_tpm_create_service(
+    const TpmAppAttestService::KeyStore *store, const TpmAppAttestService::Options *options)
 {
     return new TpmAppAttestService(*store, *options);
 }

@@ -3,7 +3,9 @@
 #include "AppAttestService.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <chrono>
@@ -28,8 +30,18 @@ public:
     // Text items, blocking; called on a TPM worker thread, never on the window's.
     struct KeyStore
     {
+        struct Entry
+        {
+            QString account;
+            qint64 createdSecs = 0; // since the epoch
+        };
+
         std::function<std::optional<QString>(const QString &account)> read;
         std::function<void(const QString &account, const QString &value)> write; // empty deletes
+        // Every item of the key store, and the key ids handshakes have enrolled; nothing
+        // when the store cannot say for sure (then nothing is removed).
+        std::function<std::optional<QList<Entry>>()> entries;
+        std::function<std::optional<QStringList>()> enrolledKeyIds;
     };
 
     struct Options
@@ -37,6 +49,9 @@ public:
         QString tcti; // a TCTI loader configuration; empty: defaultTcti()
         std::chrono::milliseconds probeDeadline = std::chrono::seconds(1);
         std::chrono::milliseconds operationDeadline = std::chrono::seconds(10);
+        // A key no handshake enrolled is a leftover once it is this old: younger ones may
+        // belong to a handshake still waiting for its host, in this process or another.
+        std::chrono::seconds leftoverAge = std::chrono::minutes(10);
     };
 
     TpmAppAttestService(KeyStore store, Options options);
@@ -55,6 +70,8 @@ public:
     QCoro::Task<std::optional<QString>> generateKey() override;
     QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override;
     QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override;
+    QCoro::Task<> discardKey(QString keyId) override;
+    QCoro::Task<> discardLeftoverKeys() override;
 
     struct State;
 

@@ -17,7 +17,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -81,6 +83,8 @@ public:
             assertion = tamperAssertion(*assertion);
         co_return assertion;
     }
+    QCoro::Task<> discardKey(QString keyId) override { co_await m_inner.discardKey(keyId); }
+    QCoro::Task<> discardLeftoverKeys() override { co_await m_inner.discardLeftoverKeys(); }
 
 private:
     AppAttestService &m_inner;
@@ -120,6 +124,7 @@ private Q_SLOTS:
     void tamperedAssertion_isRefused();
     void replayedChallengeOrStaleCounter_isRefused();
     void swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits();
+    void failedHandshakes_leaveNoKey_leftoversRemoved();
     void noTpm_unsupportedWithNoRequest_data();
     void noTpm_unsupportedWithNoRequest();
     void endorsementCertificate_checkedAgainstConfiguredCa_data();
@@ -127,7 +132,9 @@ private Q_SLOTS:
     void docsPortal_catalogueCarriesTicketEarnedWithTpm();
 
 private:
-    std::unique_ptr<AppAttestService> tpmService(const QString &tcti);
+    std::unique_ptr<AppAttestService> tpmService(
+        const QString &tcti, std::chrono::seconds leftoverAge = TpmAppAttestService::Options().leftoverAge);
+    QStringList tpmItems() const;
     std::unique_ptr<AttestClient> client(AppAttestService &service, const QString &baseUrl = {});
     bool refresh(AttestClient &client, int timeoutMs = 20000);
     std::optional<QString> stored(const QString &account) const { return SecureStore(m_service).read(account); }
@@ -137,6 +144,8 @@ private:
     std::unique_ptr<EstateHost> m_host;
     QString m_service;
     QString m_keyService;
+    QTemporaryDir m_scratch;
+    QString m_otherCaFile; // a throwaway CA that signed no TPM's certificate
 };
 
 void TestTpmAttest::initTestCase()
@@ -144,6 +153,18 @@ void TestTpmAttest::initTestCase()
     const QString reason = Swtpm::unavailableReason();
     if (!reason.isEmpty())
         QFAIL(qPrintable(reason));
+
+    QVERIFY(m_scratch.isValid());
+    m_otherCaFile = m_scratch.filePath(QStringLiteral("other-ca.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), m_scratch.filePath(QStringLiteral("other-ca.key")), QStringLiteral("-out"),
+            m_otherCaFile, QStringLiteral("-subj"), QStringLiteral("/CN=Some Other CA"), QStringLiteral("-days"),
+            QStringLiteral("2")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
 }
 
 void TestTpmAttest::init()
@@ -169,12 +190,26 @@ void TestTpmAttest::cleanup()
     store.write(ticketAccount, QString());
 }
 
-std::unique_ptr<AppAttestService> TestTpmAttest::tpmService(const QString &tcti)
+std::unique_ptr<AppAttestService> TestTpmAttest::tpmService(const QString &tcti, std::chrono::seconds leftoverAge)
 {
     TpmAppAttestService::Options options;
     options.tcti = tcti;
     options.operationDeadline = testDeadline;
+    options.leftoverAge = leftoverAge;
     return tpmAttestService(tpmKeyStore(m_keyService), options);
+}
+
+// The accounts of every item the TPM service keeps, sorted.
+QStringList TestTpmAttest::tpmItems() const
+{
+    const std::optional<QList<SecureStore::Item>> items = SecureStore::find(m_keyService, QString(), false);
+    if (!items)
+        return {QStringLiteral("(the store did not answer)")};
+    QStringList accounts;
+    for (const SecureStore::Item &item : *items)
+        accounts.append(item.account);
+    accounts.sort();
+    return accounts;
 }
 
 std::unique_ptr<AttestClient> TestTpmAttest::client(AppAttestService &service, const QString &baseUrl)
@@ -397,6 +432,47 @@ void TestTpmAttest::swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWait
     QVERIFY(!tpm->isSupported());
 }
 
+// A key that earns no ticket leaves nothing behind; keys earlier runs left go at the next enrolment.
+void TestTpmAttest::failedHandshakes_leaveNoKey_leftoversRemoved()
+{
+    {
+        const auto tpm = tpmService(m_swtpm->tcti());
+        const auto unreachable = client(*tpm, TestHost::unreachableBaseUrl());
+        for (int launch = 0; launch < 3; ++launch)
+            QVERIFY(!refresh(*unreachable));
+        QVERIFY(tpm->isSupported()); // the keys were made: the host failed, not the TPM
+        QCOMPARE(tpmItems(), QStringList());
+        QVERIFY(!stored(keyAccount));
+
+        // A host that has no attestation path: the key is made and attested, then refused.
+        TestHost noAttestPath;
+        QVERIFY(noAttestPath.start());
+        noAttestPath.answer("POST", QStringLiteral("/api/attest/challenge"),
+            TestAnswer::json(QJsonObject {{"challenge", "c-1"}}));
+        const auto refused = client(*tpm, noAttestPath.baseUrl());
+        QVERIFY(!refresh(*refused));
+        QCOMPARE(noAttestPath.requestsTo(QStringLiteral("/api/attest/tpm/attest")).size(), 1);
+        QCOMPARE(tpmItems(), QStringList());
+    }
+
+    // Left by an earlier run that stopped before it stored the key id, and old enough to be no
+    // handshake in progress.
+    const SecureStore keys(m_keyService);
+    keys.write(QStringLiteral("tpm-key-leftover"), QStringLiteral("blobs"));
+    keys.write(QStringLiteral("tpm-counter-leftover"), QStringLiteral("7"));
+    QCOMPARE(tpmItems().size(), 2);
+
+    const auto tpm = tpmService(m_swtpm->tcti(), std::chrono::seconds(0));
+    RecordingService device(*tpm);
+    const auto attest = client(device);
+    QVERIFY(refresh(*attest));
+    const QString keyId = device.keyIds.value(0);
+    QCOMPARE(tpmItems(), QStringList {QStringLiteral("tpm-key-") + keyId});
+    // The enrolled key stays through later handshakes.
+    QVERIFY(refresh(*attest));
+    QVERIFY(tpmItems().contains(QStringLiteral("tpm-key-") + keyId));
+}
+
 void TestTpmAttest::noTpm_unsupportedWithNoRequest_data()
 {
     QTest::addColumn<QString>("tcti");
@@ -442,7 +518,7 @@ void TestTpmAttest::endorsementCertificate_checkedAgainstConfiguredCa_data()
 
     // clang-format off
     QTest::newRow("the TPM maker's chain")   << Swtpm::caCertificatesFile() << true;
-    QTest::newRow("some other CA")           << QStringLiteral("/etc/ssl/certs/ca-certificates.crt") << false;
+    QTest::newRow("some other CA")           << m_otherCaFile << false;
     // clang-format on
 }
 
@@ -450,8 +526,7 @@ void TestTpmAttest::endorsementCertificate_checkedAgainstConfiguredCa()
 {
     QFETCH(QString, caFile);
     QFETCH(bool, accepted);
-    if (!QFile::exists(caFile))
-        QSKIP("no such CA file on this machine");
+    QVERIFY(QFile::exists(caFile));
 
     EstateHost::Options options;
     options.log = false;

@@ -103,6 +103,10 @@ QCoro::Task<bool> AttestClient::refresh()
     // No fallback between the branches: a refused assertion keeps the enrolled key.
     // Results bound to locals: g++ 12 mishandles temporaries in a co_return co_await.
     if (!keyId) {
+        // Keys of earlier handshakes that never earned a ticket go before a new one is made.
+        co_await m_service->discardLeftoverKeys();
+        if (!alive)
+            co_return false;
         const bool attested = co_await attestNewKey();
         co_return attested;
     }
@@ -117,19 +121,29 @@ QCoro::Task<bool> AttestClient::attestNewKey()
     // An empty id could not be stored (the empty value deletes).
     if (!alive || !keyId || keyId->isEmpty())
         co_return false;
+    // A key that earns no ticket is dropped with what the service kept for it: a failed
+    // handshake leaves the store as it was.
+    const bool enrolled = co_await enrol(*keyId);
+    if (!enrolled && alive)
+        co_await m_service->discardKey(*keyId);
+    co_return enrolled &&alive;
+}
+
+QCoro::Task<bool> AttestClient::enrol(QString keyId)
+{
+    const QPointer<QObject> alive = lifetime();
     const std::optional<QString> challenge = co_await fetchChallenge();
     if (!alive || !challenge)
         co_return false;
-    const std::optional<QByteArray> attestation = co_await m_service->attestKey(*keyId, hash(*challenge));
+    const std::optional<QByteArray> attestation = co_await m_service->attestKey(keyId, hash(*challenge));
     if (!alive || !attestation)
         co_return false;
     const QString path = proofPath(m_service->platformName(), "attest");
     const std::optional<QJsonObject> answer
-        = co_await postJSON(path, proofBody(*keyId, "attestation", *attestation, *challenge));
+        = co_await postJSON(path, proofBody(keyId, "attestation", *attestation, *challenge));
     if (!alive || !answer)
         co_return false;
     const std::optional<QString> ticket = ticketIn(*answer);
-    // A key that earned no ticket is dropped: the next refresh attests a new one.
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
     // Key id first: a ticket is never stored without the key it belongs to. The
@@ -137,7 +151,7 @@ QCoro::Task<bool> AttestClient::attestNewKey()
     // while the client that asked for it lives.
     const SecureStore store = m_store;
     const QString ticketAccount = m_config.ticketAccount;
-    co_await store.writeAsync(m_config.keyIdAccount, *keyId);
+    co_await store.writeAsync(m_config.keyIdAccount, keyId);
     if (!alive)
         co_return false;
     co_await store.writeAsync(ticketAccount, *ticket);

@@ -78,6 +78,7 @@ public:
 
 private:
     QCoro::Task<bool> attestNewKey();
+    QCoro::Task<bool> enrol(QString keyId);
     QCoro::Task<bool> assertEnrolledKey(QString keyId);
     QCoro::Task<std::optional<QString>> fetchChallenge();
     QCoro::Task<std::optional<QJsonObject>> postJSON(QString path, QJsonObject body);

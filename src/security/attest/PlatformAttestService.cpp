@@ -1,5 +1,7 @@
 #include "PlatformAttestService.h"
 
+#include "QelAppAttest.h"
+#include "SalesAttest.h"
 #include "SecureStore.h"
 #include "platform/BoundedFuture.h"
 #include "platform/DeferredLibrary.h"
@@ -11,7 +13,8 @@ namespace {
 // The TPM keys of every attestation client live under one service of their own.
 const QString tpmKeyService = QStringLiteral("com.qelhalden.desktop.tpm");
 
-using CreateTpmService = AppAttestService *(const TpmAppAttestService::KeyStore *, const TpmAppAttestService::Options *);
+using CreateTpmService
+    = AppAttestService *(const TpmAppAttestService::KeyStore *, const TpmAppAttestService::Options *);
 
 // Stands in for the TPM service until a call needs it, then loads libqel-tpm.so off the
 // window's thread and hands every call on to the service made from it.
@@ -39,16 +42,30 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
     {
-        return forward<std::optional<QByteArray>>(m_slot, std::nullopt, [keyId, clientDataHash](AppAttestService &service) {
-            return service.attestKey(keyId, clientDataHash);
-        });
+        return forward<std::optional<QByteArray>>(m_slot, std::nullopt,
+            [keyId, clientDataHash](AppAttestService &service) { return service.attestKey(keyId, clientDataHash); });
     }
 
     QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
     {
-        return forward<std::optional<QByteArray>>(m_slot, std::nullopt, [keyId, clientDataHash](AppAttestService &service) {
-            return service.generateAssertion(keyId, clientDataHash);
-        });
+        return forward<std::optional<QByteArray>>(
+            m_slot, std::nullopt, [keyId, clientDataHash](AppAttestService &service) {
+                return service.generateAssertion(keyId, clientDataHash);
+            });
+    }
+
+    QCoro::Task<> discardKey(QString keyId) override
+    {
+        QCoro::Task<bool> discarding = forward<bool>(
+            m_slot, false, [keyId](AppAttestService &service) { return done(service.discardKey(keyId)); });
+        co_await discarding;
+    }
+
+    QCoro::Task<> discardLeftoverKeys() override
+    {
+        QCoro::Task<bool> discarding = forward<bool>(
+            m_slot, false, [](AppAttestService &service) { return done(service.discardLeftoverKeys()); });
+        co_await discarding;
     }
 
 private:
@@ -93,6 +110,13 @@ private:
         co_return result;
     }
 
+    // A call with no result, as one that `forward` can wait for.
+    static QCoro::Task<bool> done(QCoro::Task<> call)
+    {
+        co_await call;
+        co_return true;
+    }
+
     std::shared_ptr<Slot> m_slot;
 };
 
@@ -104,11 +128,32 @@ TpmAppAttestService::KeyStore tpmKeyStore(const QString &service)
     return TpmAppAttestService::KeyStore {
         [store](const QString &account) { return store.read(account); },
         [store](const QString &account, const QString &value) { store.write(account, value); },
+        [service]() -> std::optional<QList<TpmAppAttestService::KeyStore::Entry>> {
+            const std::optional<QList<SecureStore::Item>> items = SecureStore::find(service, QString(), false);
+            if (!items)
+                return std::nullopt;
+            QList<TpmAppAttestService::KeyStore::Entry> entries;
+            for (const SecureStore::Item &item : *items)
+                entries.append({item.account, item.createdSecs});
+            return entries;
+        },
+        // Every product's client and the sales portal's name their key under a service of their own.
+        []() -> std::optional<QStringList> {
+            QStringList keyIds;
+            for (const QString &account : {QelAppAttest::keyIdAccount(), SalesAttest::keyIdAccount()}) {
+                const std::optional<QList<SecureStore::Item>> items = SecureStore::find(QString(), account, true);
+                if (!items)
+                    return std::nullopt;
+                for (const SecureStore::Item &item : *items)
+                    keyIds.append(item.value);
+            }
+            return keyIds;
+        },
     };
 }
 
-std::unique_ptr<AppAttestService> tpmAttestService(TpmAppAttestService::KeyStore store,
-                                                   TpmAppAttestService::Options options)
+std::unique_ptr<AppAttestService> tpmAttestService(
+    TpmAppAttestService::KeyStore store, TpmAppAttestService::Options options)
 {
     return std::make_unique<DeferredTpmAttestService>(std::move(store), options);
 }

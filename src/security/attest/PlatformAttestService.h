@@ -13,8 +13,8 @@ AppAttestService &platformAttestService();
 // A TPM attestation service. tpm2-tss and libcrypto live in libqel-tpm.so, which is
 // loaded on a worker thread by the first call that needs the TPM; without that library
 // the service is unsupported, as on a machine without a TPM.
-std::unique_ptr<AppAttestService> tpmAttestService(TpmAppAttestService::KeyStore store,
-                                                   TpmAppAttestService::Options options);
+std::unique_ptr<AppAttestService> tpmAttestService(
+    TpmAppAttestService::KeyStore store, TpmAppAttestService::Options options);
 
 // Keeps TPM key blobs and counters in the secure store under `service`.
 TpmAppAttestService::KeyStore tpmKeyStore(const QString &service);

@@ -54,6 +54,11 @@ QString headerNameFor(const std::optional<QString> &displayName)
     return row ? QLatin1String(row->header) : QStringLiteral("X-Qel-Attestation");
 }
 
+QString keyIdAccount()
+{
+    return QStringLiteral("qel-appattest-key-id");
+}
+
 AttestClient::Config configFor(const AppPackage &package, const HostConfig &hosts)
 {
     // An empty identifier is no identifier: it would name no service of its own.
@@ -62,7 +67,7 @@ AttestClient::Config configFor(const AppPackage &package, const HostConfig &host
     return AttestClient::Config {
         hosts.baseUrl(hostRoleFor(package.displayName)),
         bundle.value_or(fallbackService),
-        QStringLiteral("qel-appattest-key-id"),
+        keyIdAccount(),
         QStringLiteral("qel-appattest-ticket"),
         bundle.value_or(fallbackApp),
         headerNameFor(package.displayName),

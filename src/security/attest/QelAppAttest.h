@@ -23,6 +23,8 @@ QString headerNameFor(const std::optional<QString> &displayName);
 // store's service name and the challenge's "app" (with fixed fallbacks when the
 // package has none); host and header follow the display name.
 AttestClient::Config configFor(const AppPackage &package, const HostConfig &hosts);
+// The secure item that names the enrolled key, under every product's service.
+QString keyIdAccount();
 
 // The shared client for this process's package and hosts.
 AttestClient &shared();

@@ -9,12 +9,17 @@ QString serviceName()
     return QStringLiteral("com.qelhalden.desktop.sales.appattest");
 }
 
+QString keyIdAccount()
+{
+    return QStringLiteral("sales-key-id");
+}
+
 AttestClient::Config configFor(const QString &salesBaseUrl)
 {
     return AttestClient::Config {
         salesBaseUrl,
         serviceName(),
-        QStringLiteral("sales-key-id"),
+        keyIdAccount(),
         QStringLiteral("sales-ticket"),
         QStringLiteral("sales"),
         QStringLiteral("X-Sales-Attestation"),

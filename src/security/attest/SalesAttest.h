@@ -8,6 +8,8 @@ namespace SalesAttest {
 
 // Secure-store service of the sales items (key id, ticket, session cookie).
 QString serviceName();
+// The secure item that names the enrolled key.
+QString keyIdAccount();
 AttestClient::Config configFor(const QString &salesBaseUrl);
 
 AttestClient &shared();

@@ -94,16 +94,24 @@ std::optional<QString> readItem(const QString &service, const QString &account)
     // Queued behind a call that ran into its deadline, or nobody waits for the answer: answer at once.
     if (serviceUnavailable() || exiting.load() || !keyring())
         return std::nullopt;
-    return keyring()->readItem(SecureStore::schemaName, service, account, SecureStore::callDeadline,
-                               markServiceUnavailable);
+    return keyring()->readItem(
+        SecureStore::schemaName, service, account, SecureStore::callDeadline, markServiceUnavailable);
 }
 
 void writeItem(const QString &service, const QString &account, const QString &value)
 {
     if (serviceUnavailable() || !keyring())
         return;
-    keyring()->writeItem(SecureStore::schemaName, service, account, value, SecureStore::callDeadline,
-                         markServiceUnavailable);
+    keyring()->writeItem(
+        SecureStore::schemaName, service, account, value, SecureStore::callDeadline, markServiceUnavailable);
+}
+
+std::optional<QList<SecureStore::Item>> findItems(const QString &service, const QString &account, bool withValues)
+{
+    if (serviceUnavailable() || exiting.load() || !keyring())
+        return std::nullopt;
+    return keyring()->findItems(
+        SecureStore::schemaName, service, account, withValues, SecureStore::callDeadline, markServiceUnavailable);
 }
 
 } // namespace
@@ -150,6 +158,17 @@ void SecureStore::write(const QString &account, const QString &value) const
         writeItem(service, account, value);
         return true;
     });
+}
+
+std::optional<QList<SecureStore::Item>> SecureStore::find(
+    const QString &service, const QString &account, bool withValues)
+{
+    if (serviceUnavailable())
+        return std::nullopt;
+    using Found = std::optional<QList<Item>>;
+    const std::optional<Found> found
+        = runBounded<Found>([service, account, withValues] { return findItems(service, account, withValues); });
+    return found.value_or(std::nullopt);
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &account) const

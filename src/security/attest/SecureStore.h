@@ -1,5 +1,8 @@
 #pragma once
 
+#include "security/keyring/KeyringModule.h"
+
+#include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -42,6 +45,12 @@ public:
     // Blocking, bounded by a short deadline; for worker threads and tests.
     std::optional<QString> read(const QString &account) const;
     void write(const QString &account, const QString &value) const;
+
+    // Every item of our schema under `service` with `account` (an empty one matches any), with
+    // its text when `withValues`. Nothing when the store cannot answer for all of them (absent,
+    // hung, or a matching item locked), so a caller never mistakes "unknown" for "none". Blocking.
+    using Item = KeyringModule::Item;
+    static std::optional<QList<Item>> find(const QString &service, const QString &account, bool withValues);
 
     // The same, run off the calling thread so the window never waits on the store.
     // They resume on the calling thread and may outlive this object.

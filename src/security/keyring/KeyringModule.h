@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -12,20 +13,34 @@ namespace KeyringModule {
 inline constexpr const char *fileName = "libqel-keyring.so";
 inline constexpr const char *entryPoint = "qel_keyring_functions";
 
+// One item as a search finds it.
+struct Item
+{
+    QString service;
+    QString account;
+    QString value; // empty unless asked for
+    qint64 createdSecs = 0; // since the epoch
+};
+
 struct Functions
 {
     // The text of the unlocked item (service, account) under `schema`; none when there is
     // no such item, it is locked, empty or not UTF-8, or the service fails or hangs past
     // `deadline` (then `onDeadline` is called first).
     std::optional<QString> (*readItem)(const char *schema, const QString &service, const QString &account,
-                                       std::chrono::milliseconds deadline, void (*onDeadline)());
+        std::chrono::milliseconds deadline, void (*onDeadline)());
     // Replaces the item with `value`, or deletes it when `value` is empty. Never unlocks,
     // never creates a collection, never prompts.
     void (*writeItem)(const char *schema, const QString &service, const QString &account, const QString &value,
-                      std::chrono::milliseconds deadline, void (*onDeadline)());
+        std::chrono::milliseconds deadline, void (*onDeadline)());
     // While set, reads end at once with no item, those in progress included, and without
     // calling their `onDeadline`; writes still run.
     void (*setReadsEnded)(bool ended);
+    // Every item under `schema` whose service and account match (an empty one matches any), with
+    // its text when `withValues`. None when the service fails or hangs past `deadline`, or when a
+    // matching item is locked or unreadable: a search answers for every item or not at all.
+    std::optional<QList<Item>> (*findItems)(const char *schema, const QString &service, const QString &account,
+        bool withValues, std::chrono::milliseconds deadline, void (*onDeadline)());
 };
 
 using EntryPoint = const Functions *();

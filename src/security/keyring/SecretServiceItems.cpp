@@ -191,7 +191,7 @@ DefaultCollection defaultCollection(SecretService *service, GCancellable *cancel
 
 // Every matching item in any collection, locked ones included but never unlocked.
 ItemListPtr findItems(SecretService *service, const SecretSchema &schema, GHashTable *attributes, bool loadSecrets,
-                      GCancellable *cancellable)
+    GCancellable *cancellable)
 {
     int flags = SECRET_SEARCH_ALL;
     if (loadSecrets)
@@ -227,7 +227,7 @@ std::timed_mutex &writeMutex()
 }
 
 std::optional<QString> readItem(const char *schemaName, const QString &serviceName, const QString &account,
-                                std::chrono::milliseconds limit, void (*onDeadline)())
+    std::chrono::milliseconds limit, void (*onDeadline)())
 {
     const Deadline deadline(limit, onDeadline);
     GCancellable *cancellable = deadline.cancellable();
@@ -265,7 +265,7 @@ std::optional<QString> readItem(const char *schemaName, const QString &serviceNa
 }
 
 void writeItem(const char *schemaName, const QString &serviceName, const QString &account, const QString &value,
-               std::chrono::milliseconds limit, void (*onDeadline)())
+    std::chrono::milliseconds limit, void (*onDeadline)())
 {
     std::unique_lock lock(writeMutex(), std::defer_lock);
     if (!lock.try_lock_for(limit))
@@ -310,10 +310,65 @@ void writeItem(const char *schemaName, const QString &serviceName, const QString
         g_object_unref(created);
 }
 
+std::optional<QList<KeyringModule::Item>> searchItems(const char *schemaName, const QString &serviceName,
+    const QString &account, bool withValues, std::chrono::milliseconds limit, void (*onDeadline)())
+{
+    const Deadline deadline(limit, onDeadline);
+    GCancellable *cancellable = deadline.cancellable();
+    const ReadsInProgress::Entry inProgress(cancellable);
+    const SecretSchema schema = itemSchema(schemaName);
+
+    const GObjectPtr<SecretService> service = connectService(cancellable);
+    if (!service)
+        return std::nullopt;
+    const AttributesPtr attributes(secret_attributes_build(&schema, nullptr));
+    if (!serviceName.isEmpty())
+        g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(serviceName.toUtf8().constData()));
+    if (!account.isEmpty())
+        g_hash_table_insert(attributes.get(), g_strdup("account"), g_strdup(account.toUtf8().constData()));
+    int flags = SECRET_SEARCH_ALL;
+    if (withValues)
+        flags |= SECRET_SEARCH_LOAD_SECRETS;
+    GError *error = nullptr;
+    const ItemListPtr items(secret_service_search_sync(
+        service.get(), &schema, attributes.get(), SecretSearchFlags(flags), cancellable, &error));
+    const GErrorPtr guard(error);
+    if (error)
+        return std::nullopt;
+
+    QList<KeyringModule::Item> found;
+    for (GList *node = items.get(); node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item))
+            return std::nullopt;
+        KeyringModule::Item entry;
+        const AttributesPtr itemAttributes(secret_item_get_attributes(item));
+        const auto attribute = [&](const char *name) {
+            return QString::fromUtf8(static_cast<const char *>(g_hash_table_lookup(itemAttributes.get(), name)));
+        };
+        entry.service = attribute("service");
+        entry.account = attribute("account");
+        entry.createdSecs = qint64(secret_item_get_created(item));
+        if (withValues) {
+            const SecretValuePtr value(secret_item_get_secret(item));
+            if (!value)
+                return std::nullopt;
+            gsize length = 0;
+            const gchar *data = secret_value_get(value.get(), &length);
+            std::optional<QString> text = decodeUtf8(data, length);
+            if (!text)
+                return std::nullopt;
+            entry.value = std::move(*text);
+        }
+        found.append(std::move(entry));
+    }
+    return found;
+}
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT const KeyringModule::Functions *qel_keyring_functions()
 {
-    static const KeyringModule::Functions functions {readItem, writeItem, setReadsEnded};
+    static const KeyringModule::Functions functions {readItem, writeItem, setReadsEnded, searchItems};
     return &functions;
 }
