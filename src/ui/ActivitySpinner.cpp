@@ -1,6 +1,7 @@
 #include "ActivitySpinner.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -41,12 +42,22 @@ void ActivitySpinner::paintFrame(QPainter &painter, const QRectF &rect, int step
 QIcon ActivitySpinner::frameIcon(int step, int size, const QColor &color)
 {
     const qreal ratio = qGuiApp->devicePixelRatio();
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintFrame(painter, QRectF(0, 0, size, size), step, color);
-    return QIcon(pixmap);
+    // Keyed by everything the pixels depend on, so a new colour scheme draws a new turn.
+    const QString key = QStringLiteral("%1:%2@%3").arg(color.name(QColor::HexArgb)).arg(size).arg(ratio);
+    static QHash<QString, QList<QIcon>> turns;
+    QList<QIcon> &turn = turns[key];
+    if (turn.isEmpty()) {
+        for (int frame = 0; frame < steps; ++frame) {
+            QPixmap pixmap(QSize(size, size) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            paintFrame(painter, QRectF(0, 0, size, size), frame, color);
+            painter.end();
+            turn.append(QIcon(pixmap));
+        }
+    }
+    return turn.at(((step % steps) + steps) % steps);
 }
 
 void ActivitySpinner::paintEvent(QPaintEvent *)

@@ -21,7 +21,10 @@ public:
 
     // Frame `step` of a turn, drawn centred in `rect`.
     static void paintFrame(QPainter &painter, const QRectF &rect, int step, const QColor &color);
-    // The same frame as an icon, for controls that show activity in their icon.
+    // The same frame as an icon, for controls that show activity in their icon. Each turn is
+    // drawn once per colour, size and pixel ratio and then handed out again: Qt keys the
+    // copies it derives from an icon (greyed while disabled, scaled) by its pixmap, so a new
+    // pixmap per frame would fill its cache.
     static QIcon frameIcon(int step, int size, const QColor &color);
 
 protected:

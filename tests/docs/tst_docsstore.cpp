@@ -68,6 +68,8 @@ private Q_SLOTS:
     void search_neverMatchesAcrossFields_data();
     void search_neverMatchesAcrossFields();
     void search_cancelled_answersNothing();
+    void search_followsTheUsersLanguage_data();
+    void search_followsTheUsersLanguage();
 
 private:
     std::unique_ptr<DocsStore> makeStore(const QString &docsBase);
@@ -454,6 +456,82 @@ void TestDocsStore::search_neverMatchesAcrossFields()
     const std::optional<DocsSearch::Matches> grown = search.matches(query, &*first);
     QVERIFY(grown);
     QCOMPARE(idsOf(search.entriesAt(grown->positions)), expectedIds);
+}
+
+void TestDocsStore::search_followsTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("found");
+
+    const QString composedCafe = QStringLiteral("Caf\u00e9");
+    const QString decomposedCafe = QStringLiteral("Cafe\u0301");
+    // clang-format off
+    // Turkish pairs i with İ and ı with I; an İ may also be written as I and a combining dot.
+    QTest::newRow("tr: istanbul finds İstanbul")         << "tr_TR" << QStringLiteral("\u0130stanbul")   << "istanbul"                      << true;
+    QTest::newRow("tr: istanbul finds I+dot stanbul")    << "tr_TR" << QStringLiteral("I\u0307stanbul")  << "istanbul"                      << true;
+    QTest::newRow("tr: İSTANBUL finds istanbul")         << "tr_TR" << "istanbul"                        << QStringLiteral("\u0130STANBUL") << true;
+    QTest::newRow("tr: ISTANBUL misses istanbul")        << "tr_TR" << "istanbul"                        << "ISTANBUL"                      << false;
+    QTest::newRow("tr: ISTANBUL finds ıstanbul")         << "tr_TR" << QStringLiteral("\u0131stanbul")   << "ISTANBUL"                      << true;
+    QTest::newRow("tr: ıstanbul misses istanbul")        << "tr_TR" << "istanbul"                        << QStringLiteral("\u0131stanbul") << false;
+    QTest::newRow("tr: STRASSE finds Straße")            << "tr_TR" << QStringLiteral("Stra\u00dfe")     << "STRASSE"                       << true;
+    QTest::newRow("tr: Café in either form")             << "tr_TR" << decomposedCafe                    << composedCafe                    << true;
+    // Elsewhere I pairs with i, and İ folds to i with a dot above.
+    QTest::newRow("de: STRASSE finds Straße")            << "de_DE" << QStringLiteral("Stra\u00dfe")     << "STRASSE"                       << true;
+    QTest::newRow("de: straße finds STRASSE")            << "de_DE" << "STRASSE"                         << QStringLiteral("stra\u00dfe")  << true;
+    QTest::newRow("de: capital ẞ finds ss")              << "de_DE" << "Strasse"                         << QStringLiteral("STRA\u1e9eE")  << true;
+    QTest::newRow("de: ISTANBUL finds istanbul")         << "de_DE" << "istanbul"                        << "ISTANBUL"                      << true;
+    QTest::newRow("de: istanbul misses İstanbul")        << "de_DE" << QStringLiteral("\u0130stanbul")   << "istanbul"                      << false;
+    QTest::newRow("de: composed query, decomposed title") << "de_DE" << decomposedCafe                   << composedCafe                    << true;
+    QTest::newRow("nb: STRASSE finds Straße")            << "nb_NO" << QStringLiteral("Stra\u00dfe")     << "STRASSE"                       << true;
+    QTest::newRow("nb: ÆRØ finds ærø")                   << "nb_NO" << QStringLiteral("Fra \u00e6r\u00f8") << QStringLiteral("\u00c6R\u00d8") << true;
+    QTest::newRow("nb: Å as A and ring finds å")         << "nb_NO" << QStringLiteral("\u00e5pen")       << QStringLiteral("A\u030aPEN")    << true;
+    QTest::newRow("nb: decomposed query, composed title") << "nb_NO" << composedCafe                     << decomposedCafe                  << true;
+    QTest::newRow("C: composed query, decomposed title") << "C"     << decomposedCafe                    << QStringLiteral("CAF\u00c9")    << true;
+    QTest::newRow("C: decomposed query, composed title") << "C"     << composedCafe                      << QStringLiteral("cafe\u0301")   << true;
+    QTest::newRow("C: Cafe misses a composed Café")      << "C"     << composedCafe                      << "Cafe"                          << false;
+    QTest::newRow("C: Cafe misses a decomposed Café")    << "C"     << decomposedCafe                    << "Cafe"                          << false;
+    QTest::newRow("C: STRASSE finds Straße")             << "C"     << QStringLiteral("Stra\u00dfe")     << "STRASSE"                       << true;
+    QTest::newRow("C: ISTANBUL finds istanbul")          << "C"     << "istanbul"                        << "ISTANBUL"                      << true;
+    QTest::newRow("C: Greek final sigma")                << "C"     << QStringLiteral("\u039f\u0394\u039f\u03a3") << QStringLiteral("\u03bf\u03b4\u03bf\u03c2") << true;
+    // clang-format on
+}
+
+// Typed in the user's language: the plain filter, the prepared search and a search that
+// grew letter by letter all find the same.
+void TestDocsStore::search_followsTheUsersLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, title);
+    QFETCH(QString, query);
+    QFETCH(bool, found);
+
+    const QList<DocItem> docs {
+        {"other", "Nothing alike", "SOP", std::nullopt},
+        {"hit", title, "SOP", QStringLiteral("a summary")},
+        {"by summary", "Elsewhere", "SOP", QStringLiteral("Noted: ") + title},
+    };
+    const QStringList expected = found ? QStringList {"hit", "by summary"} : QStringList();
+    const SearchFolding folding {QLocale(locale)};
+    QCOMPARE(idsOf(::filteredDocs(docs, query, folding)), expected);
+    const DocsSearch search(docs, folding);
+    QCOMPARE(idsOf(search.filtered(query)), expected);
+    std::optional<DocsSearch::Matches> previous;
+    for (qsizetype typed = 1; typed <= query.size(); ++typed) {
+        const QString part = query.left(typed);
+        previous = search.matches(part, previous ? &*previous : nullptr);
+        QVERIFY(previous);
+        QCOMPARE(idsOf(search.entriesAt(previous->positions)), idsOf(::filteredDocs(docs, part, folding)));
+    }
+    QCOMPARE(idsOf(search.entriesAt(previous->positions)), expected);
+
+    // The store's search follows the user's locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const QStringList byDefault = idsOf(DocsSearch(docs).filtered(query));
+    QLocale::setDefault(before);
+    QCOMPARE(byDefault, expected);
 }
 
 void TestDocsStore::search_cancelled_answersNothing()

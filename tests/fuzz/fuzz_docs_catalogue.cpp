@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -56,16 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(search.docs() == *docs);
     checkSearch(*docs, search, QString());
     for (const DocItem &item : *docs) {
-        // A piece of a title always finds its entry (cut between whole characters:
-        // half a surrogate pair cannot be typed and matches nothing).
+        // A piece of a title always finds its entry, cut between whole characters as seen
+        // on screen (an accent typed without its letter, or half a surrogate pair, is a
+        // different text).
         const QString &title = item.title;
-        const auto isInsidePair = [&title](qsizetype at) {
-            return at > 0 && at < title.size() && title.at(at).isLowSurrogate() && title.at(at - 1).isHighSurrogate();
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, title);
+        const auto nextBoundary = [&graphemes](qsizetype at) {
+            graphemes.setPosition(at);
+            return graphemes.isAtBoundary() ? at : qMax<qsizetype>(at, graphemes.toNextBoundary());
         };
-        qsizetype from = title.size() / 3;
-        qsizetype to = qMin(title.size(), from + qMax<qsizetype>(1, title.size() / 2));
-        from += isInsidePair(from) ? 1 : 0;
-        to += isInsidePair(to) ? 1 : 0;
+        const qsizetype from = nextBoundary(title.size() / 3);
+        const qsizetype to = nextBoundary(qMin(title.size(), from + qMax<qsizetype>(1, title.size() / 2)));
         const QString piece = title.mid(from, qMax<qsizetype>(0, to - from));
         if (!piece.isEmpty())
             FUZZ_CHECK(filteredDocs(*docs, piece).contains(item));

@@ -124,14 +124,25 @@ void TestSalesRecords::amountText_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("locale");
 
     // clang-format off
-    QTest::newRow("no currency, no value")  << QByteArray(R"({"id": "d", "name": "N", "stage": "S"})") << "USD 0";
-    QTest::newRow("rounded up")             << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1234.6})") << "USD 1235";
-    QTest::newRow("rounded down")           << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1234.4})") << "USD 1234";
-    QTest::newRow("no thousands separator") << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1250000, "currency": "EUR"})") << "EUR 1250000";
-    QTest::newRow("negative")               << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": -3.7, "currency": "GBP"})") << "GBP -4";
-    QTest::newRow("empty currency kept")    << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 5, "currency": ""})") << " 5";
+    QTest::newRow("no currency, no value")  << QByteArray(R"({"id": "d", "name": "N", "stage": "S"})") << "USD 0" << "C";
+    QTest::newRow("rounded up")             << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1234.6})") << "USD 1235" << "C";
+    QTest::newRow("rounded down")           << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1234.4})") << "USD 1234" << "C";
+    QTest::newRow("no thousands separator") << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1250000, "currency": "EUR"})") << "EUR 1250000" << "C";
+    QTest::newRow("negative")               << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": -3.7, "currency": "GBP"})") << "GBP -4" << "C";
+    QTest::newRow("empty currency kept")    << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 5, "currency": ""})") << " 5" << "C";
+    // printf sends a value halfway between two whole numbers to the even one, in any locale.
+    QTest::newRow("0.5 to even")            << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 0.5})") << "USD 0" << "C";
+    QTest::newRow("1.5 to even")            << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1.5})") << "USD 2" << "C";
+    QTest::newRow("2.5 to even")            << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 2.5})") << "USD 2" << "C";
+    QTest::newRow("-0.5 to even")           << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": -0.5})") << "USD -0" << "C";
+    QTest::newRow("2.5 in German")          << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 2.5})") << "USD 2" << "de_DE";
+    QTest::newRow("no grouping in German")  << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1250000.5})") << "USD 1250000" << "de_DE";
+    QTest::newRow("1.5 in Turkish")         << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 1.5})") << "USD 2" << "tr_TR";
+    QTest::newRow("-0.5 in Norwegian")      << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": -0.5})") << "USD -0" << "nb_NO";
+    QTest::newRow("Latin digits in Arabic") << QByteArray(R"({"id": "d", "name": "N", "stage": "S", "est_value": 3.5})") << "USD 4" << "ar_EG";
     // clang-format on
 }
 
@@ -139,9 +150,14 @@ void TestSalesRecords::amountText()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, text);
+    QFETCH(QString, locale);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
     const std::optional<SalesDealItem> deal = SalesDealItem::fromJson(parse(json));
     QVERIFY(deal.has_value());
-    QCOMPARE(SalesRows::amountText(*deal), text);
+    const QString shown = SalesRows::amountText(*deal);
+    QLocale::setDefault(before);
+    QCOMPARE(shown, text);
 }
 
 void TestSalesRecords::idleText_data()

@@ -1,7 +1,9 @@
 // libsecret before Qt (the raw API plays "another client" of the keyring).
 #include <libsecret/secret.h>
 
+#include "platform/DeferredLibrary.h"
 #include "security/attest/SecureStore.h"
+#include "security/keyring/KeyringModule.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitForTask.h"
 
@@ -288,6 +290,7 @@ private Q_SLOTS:
     void serviceNames_areIsolated();
     void asyncCalls_resumeOnCallingThread();
     void syncCalls_workOnPoolThread();
+    void keyringCalls_leaveNothingOnTheCallersContext();
 
     void noSessionBus_readsNothingAndWritesNothing();
     void busWithoutSecretService_readsNothing();
@@ -495,6 +498,37 @@ QStringList TestSecureStore::runChild(
     QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.append(QStringLiteral("exit:%1").arg(child.exitCode()));
     return lines;
+}
+
+void TestSecureStore::keyringCalls_leaveNothingOnTheCallersContext()
+{
+    // A worker thread's own main context, which nothing iterates while it waits for work
+    // (as on the store's pool, whose threads get one from Qt's event dispatcher): a call that
+    // queues sources there leaves them, and their memory, for as long as the thread lives.
+    auto *entryPoint
+        = DeferredLibrary::resolve<KeyringModule::EntryPoint>(KeyringModule::fileName, KeyringModule::entryPoint);
+    QVERIFY(entryPoint);
+    const KeyringModule::Functions *keyring = entryPoint();
+    std::optional<QString> value;
+    bool pendingAfterWrite = true;
+    bool pendingAfterReads = true;
+    std::thread worker([&] {
+        GMainContext *context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        keyring->writeItem(SecureStore::schemaName, m_service, m_accounts[1], QStringLiteral("ticket"),
+            SecureStore::callDeadline, nullptr);
+        pendingAfterWrite = g_main_context_pending(context);
+        for (int read = 0; read < 3; ++read)
+            value = keyring->readItem(
+                SecureStore::schemaName, m_service, m_accounts[1], SecureStore::callDeadline, nullptr);
+        pendingAfterReads = g_main_context_pending(context);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    worker.join();
+    QCOMPARE(value, QStringLiteral("ticket"));
+    QVERIFY(!pendingAfterWrite);
+    QVERIFY(!pendingAfterReads);
 }
 
 void TestSecureStore::noSessionBus_readsNothingAndWritesNothing()

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
+#include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void emptyAnswer_leavesTheListEmpty();
     void overlappingLoads_lastOneEnds();
     void rowGoneBeforeTheLoadEnds();
+    void spinnerIcons_oneTurnPerColour();
 
 private:
     std::unique_ptr<QWidget> m_screen;
@@ -147,6 +150,33 @@ void TestLoadingRow::rowGoneBeforeTheLoadEnds()
     gate.open(); // must not touch the deleted row
     QCoreApplication::processEvents();
     QVERIFY(m_list->isVisible());
+}
+
+void TestLoadingRow::spinnerIcons_oneTurnPerColour()
+{
+    // A disabled button greys each new icon into Qt's pixmap cache; turning twice must reuse one turn.
+    QPushButton button;
+    button.setEnabled(false);
+    button.setIconSize(QSize(16, 16));
+    QSet<qint64> shown;
+    QList<QImage> frames;
+    for (int step = 0; step < 2 * ActivitySpinner::steps; ++step) {
+        const QIcon icon = ActivitySpinner::frameIcon(step % ActivitySpinner::steps, 16, Qt::white);
+        button.setIcon(icon);
+        button.grab();
+        shown.insert(icon.cacheKey());
+        if (step < ActivitySpinner::steps)
+            frames.append(icon.pixmap(QSize(16, 16)).toImage());
+    }
+    QCOMPARE(shown.size(), ActivitySpinner::steps);
+    // Still a turn: every frame differs from the one before it.
+    for (int step = 1; step < frames.size(); ++step)
+        QVERIFY(frames.at(step) != frames.at(step - 1));
+
+    // Another colour (a scheme change) draws its own turn.
+    const QIcon dark = ActivitySpinner::frameIcon(0, 16, Qt::black);
+    QVERIFY(!shown.contains(dark.cacheKey()));
+    QCOMPARE(ActivitySpinner::frameIcon(0, 16, Qt::black).cacheKey(), dark.cacheKey());
 }
 
 QTEST_MAIN(TestLoadingRow)

@@ -259,6 +259,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_execute = new QPushButton;
     Style::makeProminent(m_execute);
     m_execute->setIconSize(QSize(buttonIconSize, buttonIconSize));
+    // Built once: every new icon set on the button leaves copies in Qt's pixmap cache.
+    m_executeIcon = SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize);
     m_execute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     instruction->addWidget(m_execute);
     layout->addWidget(instruction);
@@ -370,7 +372,7 @@ void McpConsoleView::showExecution()
     } else {
         m_spinner->stop();
         m_execute->setText(QStringLiteral("Execute Instruction"));
-        m_execute->setIcon(SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize));
+        m_execute->setIcon(m_executeIcon);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui/Page.h"
 
+#include <QIcon>
+
 #include <memory>
 
 class Card;
@@ -58,6 +60,7 @@ private:
     QPlainTextEdit *m_editor;
     QLabel *m_error;
     QPushButton *m_execute;
+    QIcon m_executeIcon;
     QTimer *m_spinner;
     int m_spinnerStep = 0;
     Card *m_resultCard;

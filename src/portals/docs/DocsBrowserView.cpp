@@ -173,7 +173,7 @@ void DocsBrowserView::filterInBackground(const QString &query)
     m_filterCancelled = cancelled;
     const quint64 generation = m_filterGeneration;
     const std::shared_ptr<const DocsSearch> catalogue = m_catalogue;
-    const std::shared_ptr<const DocsSearch::Matches> start = closestMatches(query.toCaseFolded());
+    const std::shared_ptr<const DocsSearch::Matches> start = closestMatches(m_catalogue->foldedQuery(query));
 
     using Found = std::shared_ptr<const DocsSearch::Matches>;
     // The work holds only what it reads; the watcher, a child of this screen, brings the answer back.
@@ -192,7 +192,7 @@ void DocsBrowserView::filterInBackground(const QString &query)
         Q_EMIT resultsShown();
     });
     watcher->setFuture(QtConcurrent::run([catalogue, query, start, cancelled]() -> Found {
-        if (start && start->foldedQuery == query.toCaseFolded())
+        if (start && start->foldedQuery == catalogue->foldedQuery(query))
             return start;
         std::optional<DocsSearch::Matches> matches = catalogue->matches(query, start.get(), cancelled.get());
         if (!matches)

@@ -12,10 +12,12 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
-#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -248,38 +250,80 @@ QCoro::Task<> DocsStore::loadDocBody(QString id)
     setDocBody(composeBody(m_selectedDoc ? m_selectedDoc->title : id, hostName()));
 }
 
-QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query)
+SearchFolding::SearchFolding(const QLocale &locale)
+    : m_turkic(locale.language() == QLocale::Turkish || locale.language() == QLocale::Azerbaijani)
+{ }
+
+QString SearchFolding::folded(QStringView text) const
+{
+    QString out;
+    appendFolded(out, text);
+    return out;
+}
+
+void SearchFolding::appendFolded(QString &out, QStringView text) const
+{
+    // Most titles are ASCII: folded here, letter by letter, with the same result as below.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        const qsizetype start = out.size();
+        out.resize(start + text.size());
+        QChar *to = out.data() + start;
+        for (const QChar c : text) {
+            char16_t unit = c.unicode();
+            if (unit >= u'A' && unit <= u'Z')
+                unit = m_turkic && unit == u'I' ? u'\u0131' : char16_t(unit + (u'a' - u'A'));
+            *to++ = QChar(unit);
+        }
+        return;
+    }
+    // Composed first, so that an I with a combining dot above folds as İ does; composed
+    // again after folding, which can take letters apart (ǰ becomes j and a caron).
+    const QString composed = text.toString().normalized(QString::NormalizationForm_C);
+    const uint32_t options = m_turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+    // Full folding turns one unit into at most three (ΐ).
+    QString folded(composed.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(reinterpret_cast<UChar *>(folded.data()), int32_t(folded.size()),
+        reinterpret_cast<const UChar *>(composed.utf16()), int32_t(composed.size()), options, &status);
+    if (U_FAILURE(status)) {
+        out += composed.toCaseFolded();
+        return;
+    }
+    folded.truncate(length);
+    out += folded.normalized(QString::NormalizationForm_C);
+}
+
+QList<DocItem> filteredDocs(const QList<DocItem> &docs, const QString &query, const SearchFolding &folding)
 {
     if (query.isEmpty())
         return docs;
+    const QString foldedQuery = folding.folded(query);
+    const QStringMatcher matcher(foldedQuery, Qt::CaseSensitive);
     QList<DocItem> kept;
     for (const DocItem &doc : docs) {
-        if (doc.title.contains(query, Qt::CaseInsensitive)
-            || (doc.summary && doc.summary->contains(query, Qt::CaseInsensitive)))
+        if (matcher.indexIn(folding.folded(doc.title)) >= 0
+            || (doc.summary && matcher.indexIn(folding.folded(*doc.summary)) >= 0))
             kept.append(doc);
     }
     return kept;
 }
 
-DocsSearch::DocsSearch(const QList<DocItem> &docs)
+DocsSearch::DocsSearch(const QList<DocItem> &docs, const SearchFolding &folding)
     : m_docs(docs)
+    , m_folding(folding)
 {
     qsizetype length = 0;
     for (const DocItem &doc : docs)
         length += doc.title.size() + (doc.summary ? doc.summary->size() : 0);
     m_folded.reserve(length);
     m_fieldStarts.reserve(2 * docs.size() + 1);
-    for (qsizetype position = 0; position < docs.size(); ++position) {
-        const DocItem &doc = docs.at(position);
-        const bool foldable = doc.title.isValidUtf16() && (!doc.summary || doc.summary->isValidUtf16());
-        if (!foldable)
-            m_unfoldable.append(position);
+    for (const DocItem &doc : docs) {
         m_fieldStarts.append(m_folded.size());
-        if (foldable)
-            m_folded += doc.title.toCaseFolded();
+        m_folding.appendFolded(m_folded, doc.title);
         m_fieldStarts.append(m_folded.size());
-        if (foldable && doc.summary)
-            m_folded += doc.summary->toCaseFolded();
+        if (doc.summary)
+            m_folding.appendFolded(m_folded, *doc.summary);
     }
     m_fieldStarts.append(m_folded.size());
     m_folded.squeeze();
@@ -302,11 +346,6 @@ QList<DocItem> DocsSearch::filtered(const QString &query) const
     if (query.isEmpty())
         return m_docs;
     return entriesAt(matches(query)->positions);
-}
-
-bool DocsSearch::matchesUnfolded(qsizetype position, const QString &query) const
-{
-    return !filteredDocs({m_docs.at(position)}, query).isEmpty();
 }
 
 namespace {
@@ -353,20 +392,10 @@ std::optional<QList<qsizetype>> DocsSearch::scanAll(
 std::optional<DocsSearch::Matches> DocsSearch::matches(
     const QString &query, const Matches *previous, const std::atomic<bool> *cancelled) const
 {
-    Matches result {query, query.toCaseFolded(), {}};
-    if (result.foldedQuery.isEmpty()) {
+    Matches result {query, m_folding.folded(query), {}};
+    if (query.isEmpty()) {
         result.positions.resize(m_docs.size());
         std::iota(result.positions.begin(), result.positions.end(), qsizetype(0));
-        return result;
-    }
-    // A query with a lone surrogate is compared unfolded everywhere, as filteredDocs does.
-    if (!query.isValidUtf16()) {
-        for (qsizetype position = 0; position < m_docs.size(); ++position) {
-            if (stopRequested(cancelled, position))
-                return std::nullopt;
-            if (matchesUnfolded(position, query))
-                result.positions.append(position);
-        }
         return result;
     }
     // Every entry containing the longer text contains the shorter one.
@@ -377,30 +406,15 @@ std::optional<DocsSearch::Matches> DocsSearch::matches(
             if (stopRequested(cancelled, step))
                 return std::nullopt;
             const qsizetype position = previous->positions.at(step);
-            const bool found = std::binary_search(m_unfoldable.cbegin(), m_unfoldable.cend(), position)
-                ? matchesUnfolded(position, query)
-                : matcher.indexIn(foldedTitle(position)) >= 0 || matcher.indexIn(foldedSummary(position)) >= 0;
-            if (found)
+            if (matcher.indexIn(foldedTitle(position)) >= 0 || matcher.indexIn(foldedSummary(position)) >= 0)
                 result.positions.append(position);
         }
         return result;
     }
-    std::optional<QList<qsizetype>> folded = scanAll(result.foldedQuery, cancelled);
-    if (!folded)
+    std::optional<QList<qsizetype>> found = scanAll(result.foldedQuery, cancelled);
+    if (!found)
         return std::nullopt;
-    // The few unfoldable entries, compared one by one and merged in catalogue order.
-    QList<qsizetype> unfolded;
-    for (const qsizetype position : m_unfoldable) {
-        if (matchesUnfolded(position, query))
-            unfolded.append(position);
-    }
-    if (unfolded.isEmpty()) {
-        result.positions = std::move(*folded);
-        return result;
-    }
-    result.positions.reserve(folded->size() + unfolded.size());
-    std::merge(
-        folded->cbegin(), folded->cend(), unfolded.cbegin(), unfolded.cend(), std::back_inserter(result.positions));
+    result.positions = std::move(*found);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "SalesRows.h"
 
 #include "SalesStyle.h"
+#include "ui/NumberText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -61,7 +62,7 @@ namespace SalesRows {
 QString amountText(const SalesDealItem &deal)
 {
     return deal.currency.value_or(QStringLiteral("USD")) + QLatin1Char(' ')
-        + QString::asprintf("%.0f", deal.estValue.value_or(0.0));
+        + NumberText::fixed(deal.estValue.value_or(0.0), 0);
 }
 
 QString idleText(const SalesDealItem &deal)

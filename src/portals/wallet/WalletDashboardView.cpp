@@ -5,6 +5,7 @@
 #include "portals/common/SegmentedPicker.h"
 #include "portals/common/StatusLine.h"
 #include "ui/Card.h"
+#include "ui/NumberText.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
@@ -145,7 +146,7 @@ QString WalletDashboardView::formatTotal(double usd)
 
 QString WalletDashboardView::formatAmount(double value)
 {
-    return QString::asprintf("%.2f", value);
+    return NumberText::fixed(value, 2);
 }
 
 void WalletDashboardView::showSection(int section)

@@ -95,6 +95,34 @@ private:
     std::thread m_timer; // last: starts once the members above exist
 };
 
+// libsecret's objects subscribe to D-Bus signals on the calling thread's default main
+// context, and releasing them queues an idle source there that ends the subscription. The
+// store's pool threads have a context of their own (Qt's event dispatcher) that nothing
+// iterates while they wait for work, so those sources piled up, one set per call. Each call
+// runs on a private context instead and drains it before returning. Declare it before every
+// libsecret object of the call, so that it is drained after they are all released.
+class CallContext final
+{
+public:
+    CallContext()
+        : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+    }
+
+    ~CallContext()
+    {
+        while (g_main_context_iteration(m_context, FALSE)) { }
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+
+    Q_DISABLE_COPY_MOVE(CallContext)
+
+private:
+    GMainContext *m_context;
+};
+
 // The reads in progress, so that they can all be ended at once.
 class ReadsInProgress final
 {
@@ -229,6 +257,7 @@ std::timed_mutex &writeMutex()
 std::optional<QString> readItem(const char *schemaName, const QString &serviceName, const QString &account,
     std::chrono::milliseconds limit, void (*onDeadline)())
 {
+    const CallContext context;
     const Deadline deadline(limit, onDeadline);
     GCancellable *cancellable = deadline.cancellable();
     const ReadsInProgress::Entry inProgress(cancellable);
@@ -270,6 +299,7 @@ void writeItem(const char *schemaName, const QString &serviceName, const QString
     std::unique_lock lock(writeMutex(), std::defer_lock);
     if (!lock.try_lock_for(limit))
         return;
+    const CallContext context;
     const Deadline deadline(limit, onDeadline);
     GCancellable *cancellable = deadline.cancellable();
     const SecretSchema schema = itemSchema(schemaName);
