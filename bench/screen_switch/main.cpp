@@ -5,6 +5,10 @@
 //   sales: sign-in to dashboard, dashboard to the pipeline, back.
 // The floor, measured in alternating pairs in the same run, is a QStackedWidget
 // of the same size flipping between two plain pages with a label and a button.
+// The first round is each screen's first showing in the process (cold), reported on
+// its own against two frames (33 ms), with the time from the docs sign-in to its
+// catalogue request reaching the host (through a pass-through proxy on a thread of
+// its own, which notes when the bytes arrive), against one frame.
 //
 //   bench_screen_switch [rounds=30]
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -18,6 +22,7 @@
 #include "portals/sales/SalesStore.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
+#include "support/DelayingProxy.h"
 #include "support/FakeAppAttestService.h"
 #include "support/TestHost.h"
 #include "ui/NavigationStack.h"
@@ -31,10 +36,12 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -93,7 +100,25 @@ int main(int argc, char *argv[])
         {host.baseUrl(), service, QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
             QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
         &attestation, &HttpClient::shared());
-    DocsStore docs(HostConfig({{HostConfig::Role::Documentation, host.baseUrl()}}), &HttpClient::shared(), &docsAttest);
+    // The catalogue request's arrival, timed on the proxy's own thread.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> requestArrivedNs {-1};
+    QThread proxyThread;
+    proxyThread.start();
+    auto *proxy = new DelayingProxy(host.port(), 0);
+    proxy->moveToThread(&proxyThread);
+    QObject::connect(
+        proxy, &DelayingProxy::clientBytesArrived, proxy,
+        [&] {
+            qint64 none = -1;
+            requestArrivedNs.compare_exchange_strong(none, clock.nsecsElapsed());
+        },
+        Qt::DirectConnection);
+    QMetaObject::invokeMethod(
+        proxy, [proxy] { proxy->start(); }, Qt::BlockingQueuedConnection);
+    const QString docsBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy->port());
+    DocsStore docs(HostConfig({{HostConfig::Role::Documentation, docsBaseUrl}}), &HttpClient::shared(), &docsAttest);
     DocsRootView docsRoot(docs);
     docsRoot.resize(520, 740);
     docsRoot.show();
@@ -121,6 +146,7 @@ int main(int argc, char *argv[])
         std::function<void()> action;
         QList<double> samples;
         QList<double> floorSamples;
+        double cold = 0;
     };
     NavigationStack *docsStack = docsRoot.stack();
     NavigationStack *salesStack = salesRoot.portal()->stack();
@@ -146,14 +172,24 @@ int main(int argc, char *argv[])
         {"sales: sign-out to sign-in", &salesRoot, [&] { sales.signOut(); }, {}, {}},
     };
 
+    QList<double> requestOutMs;
     for (int round = 0; round < rounds + 1; ++round) {
         for (Switch &s : switches) {
             QTest::qWait(5); // let the previous switch's follow-up work run, as between a user's clicks
             const double floorMs = timed(floor, [&] { floor.setCurrentIndex(1 - floor.currentIndex()); });
             QTest::qWait(5);
+            const bool signsInToDocs = &s == &switches.constFirst();
+            requestArrivedNs = -1;
+            const qint64 actionNs = clock.nsecsElapsed();
             const double ms = timed(*s.window, s.action);
-            if (round == 0)
-                continue; // warm-up
+            if (signsInToDocs) {
+                QTest::qWaitFor([&] { return requestArrivedNs >= 0; }, 5000);
+                requestOutMs.append((requestArrivedNs - actionNs) / 1e6);
+            }
+            if (round == 0) {
+                s.cold = ms;
+                continue;
+            }
             s.floorSamples.append(floorMs);
             s.samples.append(ms);
         }
@@ -169,5 +205,22 @@ int main(int argc, char *argv[])
             quantile(s.floorSamples, 0.5), quantile(s.floorSamples, 0.9),
             quantile(s.samples, 0.5) / qMax(0.001, quantile(s.floorSamples, 0.5)), p90 < 16 ? "met" : "MISSED");
     }
+
+    std::printf("\n%-34s %9s  %s\n", "first showing (cold)", "ms", "target < 33 ms");
+    for (const Switch &s : switches) {
+        met = met && s.cold < 33;
+        std::printf("%-34s %9.2f  %s\n", s.name, s.cold, s.cold < 33 ? "met" : "MISSED");
+    }
+    const double coldRequest = requestOutMs.value(0, -1);
+    const double warmRequest = quantile(requestOutMs.mid(1), 0.5);
+    met = met && coldRequest >= 0 && coldRequest < 16;
+    std::printf("\n%-34s %9s %9s  %s\n", "docs sign-in to catalogue request", "cold ms", "warm p50", "target < 16 ms");
+    std::printf("%-34s %9.2f %9.2f  %s\n", "at the host", coldRequest, warmRequest,
+        coldRequest >= 0 && coldRequest < 16 ? "met" : "MISSED");
+
+    QMetaObject::invokeMethod(
+        proxy, [proxy] { delete proxy; }, Qt::BlockingQueuedConnection);
+    proxyThread.quit();
+    proxyThread.wait();
     return met ? 0 : 2;
 }

@@ -34,7 +34,12 @@ NativeShellState::NativeShellState(const QString &label, VaultProbe probe, QObje
 
 bool NativeShellState::isVault() const
 {
-    return m_label == vaultLabel;
+    return isVaultLabel(m_label);
+}
+
+bool NativeShellState::isVaultLabel(const QString &label)
+{
+    return label == vaultLabel;
 }
 
 QStringList NativeShellState::tiles() const

@@ -33,6 +33,7 @@ public:
 
     QString label() const { return m_label; }
     bool isVault() const;
+    static bool isVaultLabel(const QString &label);
     QStringList tiles() const;
 
     QString email() const { return m_email; }

@@ -1,6 +1,10 @@
 #include "RootView.h"
 
+#include "NativeShellState.h"
 #include "NativeShellView.h"
+#include "platform/AfterFirstFrame.h"
+#include "platform/HostConfig.h"
+#include "platform/HttpClient.h"
 #include "portals/academy/AcademyRootView.h"
 #include "portals/admin/InternalRootView.h"
 #include "portals/console/McpRootView.h"
@@ -11,11 +15,12 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 RootKind rootKindFor(const QString &label)
 {
-    static constexpr std::array<std::pair<const char *, RootKind>, 6> portals{{
+    static constexpr std::array<std::pair<const char *, RootKind>, 6> portals {{
         {"QEL Sales", RootKind::Sales},
         {"QEL MCP", RootKind::Mcp},
         {"QEL Docs", RootKind::Docs},
@@ -46,6 +51,22 @@ QWidget *makeContent(RootKind kind, const QString &label, QWidget *parent)
     return nullptr;
 }
 
+// The host the window's first requests go to: the portal's, or the vault's under QEL Vault.
+std::optional<HostConfig::Role> firstHostFor(RootKind kind, const QString &label)
+{
+    switch (kind) {
+    case RootKind::Sales: return HostConfig::Role::Sales;
+    case RootKind::Mcp: return HostConfig::Role::Tools;
+    case RootKind::Docs: return HostConfig::Role::Documentation;
+    case RootKind::Wallet: return HostConfig::Role::Wallet;
+    case RootKind::Internal: return HostConfig::Role::Administration;
+    case RootKind::Academy: return HostConfig::Role::Academy;
+    case RootKind::NativeShell:
+        return NativeShellState::isVaultLabel(label) ? std::optional(HostConfig::Role::Vault) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 RootView::RootView(const QString &label, QWidget *parent)
@@ -56,4 +77,13 @@ RootView::RootView(const QString &label, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);
+
+    // While the user reads the first screen, the connection (and its TLS handshake) is
+    // made, so the first data costs only its own requests over the link.
+    if (const std::optional<HostConfig::Role> role = firstHostFor(m_kind, label)) {
+        AfterFirstFrame::run(this, [role = *role] {
+            if (const std::optional<QUrl> url = HostConfig::shared().url(role, QStringLiteral("/")))
+                HttpClient::shared().connectAhead(*url);
+        });
+    }
 }

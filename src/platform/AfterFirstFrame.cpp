@@ -5,12 +5,21 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <vector>
 
 namespace AfterFirstFrame {
 
 namespace {
+
+bool anyWindowShown()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isVisible(); });
+}
 
 struct Waiting
 {
@@ -28,7 +37,11 @@ public:
         if (!watch && !s_painted && QCoreApplication::instance()) {
             watch = new FirstPaintWatch(QCoreApplication::instance());
             QCoreApplication::instance()->installEventFilter(watch);
-            QTimer::singleShot(longestWait, watch, [] { release(); });
+            QTimer::singleShot(longestWait, watch, [] {
+                // A window that is up but not painted yet (a slow cold start) is waited for.
+                if (!anyWindowShown())
+                    release();
+            });
         }
         return watch;
     }
@@ -57,7 +70,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // The paint pass this event belongs to is flushed before the next turn of the loop.
-        if (event->type() == QEvent::Paint && !m_paintSeen) {
+        // A window's own paint event only asks its widgets to paint, which they may not yet.
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && !m_paintSeen) {
             m_paintSeen = true;
             QTimer::singleShot(0, this, [] { release(); });
         }

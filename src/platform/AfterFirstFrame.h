@@ -10,7 +10,8 @@
 // processor and the dynamic loader.
 namespace AfterFirstFrame {
 
-// Without a window to paint (a program without a GUI, a test) the work waits no longer than this.
+// A program that has shown no window by this time (a test, a tool) gets its work then;
+// once a window is up, the work waits for its first paint however long that takes.
 inline constexpr std::chrono::milliseconds longestWait {250};
 
 // Calls `work` on `context`'s thread once the application's first paint has been flushed,

@@ -6,7 +6,9 @@
 #include "NetworkModule.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -24,6 +26,11 @@ bool isSafeHeader(const QByteArray &name, const QByteArray &value)
             return false;
     }
     return true;
+}
+
+QUrl originOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 HttpResult refused(const QString &why)
@@ -116,6 +123,35 @@ void HttpClient::prepareAfterFirstFrame()
         QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start([] { useSystemProxySettings(); }); });
 }
 
+NetworkModule::Transport *HttpClient::transport()
+{
+    if (!m_transport) {
+        if (const NetworkModule::Functions *network = NetworkModule::functions())
+            m_transport.reset(network->createTransport());
+    }
+    return m_transport.get();
+}
+
+void HttpClient::connectAhead(const QUrl &url)
+{
+    const QUrl origin = originOf(url);
+    if (m_shutDown || !HostConfig::isAllowedUrl(url) || m_origins.contains(origin))
+        return;
+    m_origins.insert(origin);
+    if (m_transport) {
+        m_transport->connectAhead(origin);
+        return;
+    }
+    // Loading the library takes a while the window's thread should not wait.
+    auto *load = new QFutureWatcher<const NetworkModule::Functions *>(&m_loads);
+    QObject::connect(load, &QFutureWatcherBase::finished, &m_loads, [this, load, origin] {
+        load->deleteLater();
+        if (!m_shutDown && transport())
+            m_transport->connectAhead(origin);
+    });
+    load->setFuture(QtConcurrent::run(&NetworkModule::functions));
+}
+
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
 {
     if (!HostConfig::isAllowedUrl(request.url))
@@ -133,19 +169,17 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
         result.errorString = QStringLiteral("The application is closing");
         co_return result;
     }
-    if (!m_transport) {
-        // Mostly loaded on a worker by now (prepareAfterFirstFrame); else this waits for it.
-        const NetworkModule::Functions *network = NetworkModule::functions();
-        if (!network) {
-            HttpResult result;
-            result.error = QNetworkReply::UnknownNetworkError;
-            result.errorString = QStringLiteral("The network library could not be loaded");
-            co_return result;
-        }
-        m_transport.reset(network->createTransport());
+    // Mostly loaded on a worker by now (prepareAfterFirstFrame); else this waits for it.
+    NetworkModule::Transport *network = transport();
+    if (!network) {
+        HttpResult result;
+        result.error = QNetworkReply::UnknownNetworkError;
+        result.errorString = QStringLiteral("The network library could not be loaded");
+        co_return result;
     }
+    m_origins.insert(originOf(request.url));
     // The transport's own task is a local: g++ 12 mishandles temporaries inside co_await expressions.
-    QCoro::Task<HttpResult> sending = m_transport->send(std::move(request), lifetime);
+    QCoro::Task<HttpResult> sending = network->send(std::move(request), lifetime);
     HttpResult result = co_await sending;
     co_return result;
 }

@@ -16,6 +16,9 @@
 
 #include <memory>
 
+#include <QObject>
+#include <QSet>
+
 namespace NetworkModule {
 class Transport;
 }
@@ -92,8 +95,22 @@ public:
     // aborted and the result is an OperationCanceledError.
     QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
 
+    // Opens a connection to the host of `url` (TCP, and TLS for https) so that the first
+    // request finds it open, and sends nothing on it: no request, cookie or ticket. Once
+    // per origin, and not at all where a request has gone already or for a URL send()
+    // would refuse. The network library is loaded on a worker first. A connection that
+    // is closed by the time of the request is opened again by the request, as always.
+    void connectAhead(const QUrl &url);
+
 private:
+    // The transport, made on first use; null when the network library cannot be loaded.
+    NetworkModule::Transport *transport();
+
     // The QtNetwork side, from libqel-network.so; made by the first request (NetworkModule.h).
     std::unique_ptr<NetworkModule::Transport> m_transport;
+    // Origins connected to ahead or sent to.
+    QSet<QUrl> m_origins;
+    // Receives the network library's load from the worker; goes with the client.
+    QObject m_loads;
     bool m_shutDown = false;
 };

@@ -28,6 +28,9 @@ class Transport
 public:
     virtual ~Transport() = default;
     virtual QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime) = 0;
+    // Opens a connection to `origin` (scheme, host, port) that the next request there
+    // can use, and sends nothing on it.
+    virtual void connectAhead(const QUrl &origin) = 0;
     // Every request in flight ends with OperationCanceledError; the client takes no more.
     virtual void shutDown() = 0;
 };

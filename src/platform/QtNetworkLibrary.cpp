@@ -74,6 +74,22 @@ private:
     bool m_handedOut = false;
 };
 
+// The request QtNetwork is given for `url`. A connection is shared only by requests
+// alike in what it was opened for (here, whether HTTP/2 may be used), so requests
+// and connections opened ahead are made here alike.
+QNetworkRequest networkRequestFor(const QUrl &url)
+{
+    QNetworkRequest networkRequest(url);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // HTTP/1.1 only. A screen's requests go one after another over one kept-alive
+    // connection, so HTTP/2's streams would save no round trip; and the test hosts (Qt
+    // HTTP Server 6.4) speak HTTP/1.1 alone, so the POST-once rule, repeated Set-Cookie
+    // lines and the bounded read buffer are proven over HTTP/1.1 only.
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return networkRequest;
+}
+
 class QtNetworkTransport final : public NetworkModule::Transport
 {
 public:
@@ -103,6 +119,22 @@ public:
 
     QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime) override;
 
+    void connectAhead(const QUrl &origin) override
+    {
+        if (m_shutDown)
+            return;
+        // What connectToHost() and connectToHostEncrypted() do, with the attributes of
+        // send()'s requests: the former leaves HTTP/2 allowed, and a plain http request
+        // would then open a connection of its own. QtNetwork opens the connection (and
+        // its TLS session) for a "preconnect-" request and sends nothing on it.
+        QUrl preconnect;
+        preconnect.setScheme(QLatin1String("preconnect-") + origin.scheme());
+        preconnect.setHost(origin.host());
+        preconnect.setPort(origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80));
+        QNetworkReply *reply = m_manager.get(networkRequestFor(preconnect));
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+
 private:
     QNetworkAccessManager m_manager;
     QList<QPointer<QNetworkReply>> m_inFlight;
@@ -111,11 +143,8 @@ private:
 
 QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<QObject> lifetime)
 {
-    QNetworkRequest networkRequest(request.url);
+    QNetworkRequest networkRequest = networkRequestFor(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
-    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 namespace {
@@ -27,17 +28,18 @@ class TestAfterFirstFrame final : public QObject
 
 private Q_SLOTS:
     // In this order: the first paint of the process happens in the first test.
-    void waitsForTheFirstPaint();
+    void windowShownLate_waitsForItsFirstPaint();
     void afterThePaint_runsOnTheNextTurn();
 };
 
-void TestAfterFirstFrame::waitsForTheFirstPaint()
+// A slow cold start: the window is built and shown well after the work was asked for,
+// with the event loop held up meanwhile, as main() does.
+void TestAfterFirstFrame::windowShownLate_waitsForItsFirstPaint()
 {
-    CountingWidget window;
-    window.resize(200, 100);
+    const CountingWidget *shown = nullptr;
     int paintsWhenRun = -1;
     QObject context;
-    AfterFirstFrame::run(&context, [&] { paintsWhenRun = window.paints; });
+    AfterFirstFrame::run(&context, [&] { paintsWhenRun = shown ? shown->paints : 0; });
     bool destroyedContextRan = false;
     {
         QObject gone;
@@ -46,8 +48,17 @@ void TestAfterFirstFrame::waitsForTheFirstPaint()
     QCoreApplication::processEvents();
     QCOMPARE(paintsWhenRun, -1);
 
+    QThread::msleep(AfterFirstFrame::longestWait.count() + 150);
+    CountingWidget window;
+    shown = &window;
+    window.resize(200, 100);
+    // Up, but its first frame not drawn yet (as while an X server has not exposed it).
+    window.setUpdatesEnabled(false);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+    QCOMPARE(window.paints, 0);
+    QCOMPARE(paintsWhenRun, -1);
+    window.setUpdatesEnabled(true);
     QTRY_VERIFY(paintsWhenRun != -1);
     QVERIFY(paintsWhenRun >= 1); // not before the first paint
     QTest::qWait(int(AfterFirstFrame::longestWait.count()) + 50);

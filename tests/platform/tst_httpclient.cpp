@@ -4,9 +4,73 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+// A loopback host that records every byte and connection, for what a client sends
+// before it is asked to. Answers each complete request (headers and the body its
+// Content-Length gives) with 200 "ok" on a kept-alive connection.
+class RecordingHost final : public QObject
+{
+public:
+    // Closes each connection as soon as it is accepted, before anything is read.
+    bool closeOnAccept = false;
+    int connections = 0;
+    QByteArray received;
+    QList<QByteArray> requestLines;
+
+    bool start()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                if (closeOnAccept) {
+                    socket->close();
+                    socket->deleteLater();
+                    continue;
+                }
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        const QByteArray bytes = socket->readAll();
+        received += bytes;
+        QByteArray &pending = m_pending[socket];
+        pending += bytes;
+        for (;;) {
+            const qsizetype headersEnd = pending.indexOf("\r\n\r\n");
+            if (headersEnd < 0)
+                return;
+            qsizetype length = 0;
+            for (const QByteArray &line : pending.left(headersEnd).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (pending.size() < headersEnd + 4 + length)
+                return;
+            requestLines.append(pending.left(pending.indexOf("\r\n")));
+            pending.remove(0, headersEnd + 4 + length);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        }
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+} // namespace
 
 class TestHttpClient final : public QObject
 {
@@ -41,6 +105,9 @@ private Q_SLOTS:
     void post_onKeptAliveConnection_isAnswered();
     void destroyed_endsRequestsInFlightAsCancelled();
     void shutDown_refusesLaterRequests();
+    void connectAhead_opensOneConnectionAndSendsNothing();
+    void connectAhead_closedByHost_postGoesOutOnce();
+    void connectAhead_afterARequest_opensNothing();
 
 private:
     std::optional<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
@@ -440,6 +507,71 @@ void TestHttpClient::shutDown_refusesLaterRequests()
     QVERIFY(result->transportFailed());
     QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
     QVERIFY(m_host->requests().isEmpty());
+}
+
+void TestHttpClient::connectAhead_opensOneConnectionAndSendsNothing()
+{
+    RecordingHost host;
+    QVERIFY(host.start());
+    m_client->connectAhead(QUrl(host.baseUrl() + QStringLiteral("/api/docs/list")));
+    QTRY_COMPARE_WITH_TIMEOUT(host.connections, 1, 10000);
+    // Asked again, for another path of the same host: still the one connection.
+    m_client->connectAhead(QUrl(host.baseUrl() + QStringLiteral("/other")));
+    QTest::qWait(300);
+    QCOMPARE(host.connections, 1);
+    QCOMPARE(host.received, QByteArray()); // nothing until the user acts
+
+    HttpRequest request;
+    request.url = QUrl(host.baseUrl() + QStringLiteral("/api/docs/list"));
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->isSuccessStatus());
+    QCOMPARE(result->body, QByteArray("ok"));
+    // The request went out on the connection opened ahead.
+    QCOMPARE(host.connections, 1);
+    QCOMPARE(host.requestLines, QList<QByteArray> {"GET /api/docs/list HTTP/1.1"});
+}
+
+void TestHttpClient::connectAhead_closedByHost_postGoesOutOnce()
+{
+    RecordingHost host;
+    QVERIFY(host.start());
+    host.closeOnAccept = true;
+    m_client->connectAhead(QUrl(host.baseUrl()));
+    QTRY_COMPARE_WITH_TIMEOUT(host.connections, 1, 10000);
+    QTest::qWait(200); // the client sees the close
+    host.closeOnAccept = false;
+
+    HttpRequest request;
+    request.url = QUrl(host.baseUrl() + QStringLiteral("/run"));
+    request.method = HttpRequest::Method::Post;
+    request.body = R"({"instruction":"once"})";
+    const auto result = send(request);
+    QVERIFY(result);
+    QVERIFY(result->isSuccessStatus());
+    QCOMPARE(host.connections, 2);
+    QCOMPARE(host.requestLines, QList<QByteArray> {"POST /run HTTP/1.1"});
+    QCOMPARE(host.received.count(request.body), 1);
+}
+
+void TestHttpClient::connectAhead_afterARequest_opensNothing()
+{
+    RecordingHost host;
+    QVERIFY(host.start());
+    HttpRequest request;
+    request.url = QUrl(host.baseUrl() + QStringLiteral("/x"));
+    QVERIFY(send(request));
+    QCOMPARE(host.connections, 1);
+
+    m_client->connectAhead(request.url);
+    QTest::qWait(300);
+    QCOMPARE(host.connections, 1);
+    m_client->shutDown();
+    RecordingHost other;
+    QVERIFY(other.start());
+    m_client->connectAhead(QUrl(other.baseUrl()));
+    QTest::qWait(300);
+    QCOMPARE(other.connections, 0); // a client shut down opens nothing
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <deque>
+
+// A loopback TCP proxy that behaves like a link of a given round-trip time: each
+// direction is held back by half of it, and a new connection carries nothing from
+// the client until a round trip after it was opened (the TCP handshake). Bytes pass
+// unchanged, so TLS passes through it too.
+class DelayingProxy final : public QObject
+{
+    Q_OBJECT
+public:
+    DelayingProxy(quint16 targetPort, int roundTripMs, QObject *parent = nullptr);
+
+    bool start();
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+
+Q_SIGNALS:
+    // Bytes from a client reached the proxy, on the proxy's thread (connect directly to time it).
+    void clientBytesArrived();
+
+private:
+    struct Chunk
+    {
+        qint64 dueMs;
+        QByteArray bytes;
+    };
+    // One direction of one connection.
+    struct Leg
+    {
+        QPointer<QTcpSocket> to;
+        std::deque<Chunk> queue;
+        bool closeAfter = false;
+    };
+
+    void accept();
+    void pass(Leg *leg, QByteArray bytes, qint64 notBeforeMs);
+    void flush(Leg *leg);
+
+    QTcpServer m_server;
+    QElapsedTimer m_clock;
+    quint16 m_targetPort;
+    int m_roundTripMs;
+    int m_connections = 0;
+};
