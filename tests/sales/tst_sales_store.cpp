@@ -114,17 +114,17 @@ int runSessionChild(int argc, char *argv[])
             return 2;
         rig.host.enqueue("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
         rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=def456"}));
-        const bool signedIn
-            = TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
-                  .value_or(false);
+        const bool signedIn = TestTasks::waitFor(
+            rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+                                  .value_or(false);
         say(QStringLiteral("signedIn:%1").arg(int(signedIn && rig.store->isSignedIn())));
         say(QStringLiteral("locked:%1").arg(int(PrivateSessionBus::lockKeyring())));
         if (!TestTasks::waitFor(rig.store->signOut()))
             return 3;
         say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
         if (signInAgain) {
-            const bool again = TestTasks::waitFor(rig.store->loginWithPassword(
-                                                      QStringLiteral("finance@qel-halden.com"), QStringLiteral("lumo")))
+            const bool again = TestTasks::waitFor(
+                rig.store->loginWithPassword(QStringLiteral("finance@qel-halden.com"), QStringLiteral("lumo")))
                                    .value_or(false);
             say(QStringLiteral("signedIn:%1").arg(int(again && rig.store->isSignedIn())));
         }
@@ -132,17 +132,39 @@ int runSessionChild(int argc, char *argv[])
         return 0;
     }
     if (mode == QLatin1String("--start")) {
-        say(QStringLiteral("before:") + describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))));
+        say(QStringLiteral("before:")
+            + describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))));
         if (!rig.start())
             return 2;
         say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
         say(QStringLiteral("email:") + rig.store->currentUserEmail());
         rig.store.reset(); // waits for its writes
-        say(QStringLiteral("after:") + describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))));
+        say(QStringLiteral("after:")
+            + describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))));
         return 0;
     }
     return 1;
 }
+
+// A private bus and keyring, a home of their own and a fresh sales service for the child runs.
+struct ChildSessions
+{
+    PrivateSessionBus bus;
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
+                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    bool start()
+    {
+        if (!bus.start() || !bus.startKeyring("keyring password") || !home.isValid())
+            return false;
+        environment = bus.environment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        return true;
+    }
+};
 
 } // namespace
 
@@ -698,16 +720,11 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
 
 void TestSalesStore::signOutWithKeyringLocked_lastsAfterRestart()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.start());
-    QVERIFY(bus.startKeyring("keyring password"));
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment environment = bus.environment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    const QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
-                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ChildSessions children;
+    QVERIFY(children.start());
+    PrivateSessionBus &bus = children.bus;
+    const QProcessEnvironment &environment = children.environment;
+    const QString &service = children.service;
 
     QCOMPARE(runChild({QStringLiteral("--sign-in-lock-sign-out"), service}, environment),
         (QStringList {QStringLiteral("signedIn:1"), QStringLiteral("locked:1"), QStringLiteral("signedIn:0"),
@@ -726,16 +743,11 @@ void TestSalesStore::signOutWithKeyringLocked_lastsAfterRestart()
 // the new user while the keyring still holds the old user's cookie. A restart never adopts it.
 void TestSalesStore::signOutAndSignInWithKeyringLocked_neverAdoptsAnotherUsersCookie()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.start());
-    QVERIFY(bus.startKeyring("keyring password"));
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment environment = bus.environment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    const QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
-                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ChildSessions children;
+    QVERIFY(children.start());
+    PrivateSessionBus &bus = children.bus;
+    const QProcessEnvironment &environment = children.environment;
+    const QString &service = children.service;
 
     QCOMPARE(runChild({QStringLiteral("--sign-in-lock-sign-out-sign-in"), service}, environment),
         (QStringList {QStringLiteral("signedIn:1"), QStringLiteral("locked:1"), QStringLiteral("signedIn:0"),
