@@ -557,7 +557,7 @@ void TestNativeShell::windows_holdTheirOwnStateAndSecret()
     auto *first = qobject_cast<RootView *>(app.openWindow());
     QVERIFY(first);
     m_windows.append(first);
-    QCOMPARE(first->size(), QSize(QelNativeApp::defaultWidth, QelNativeApp::defaultHeight));
+    QCOMPARE(first->size(), QSize(520, 740));
     QVERIFY(!first->windowTitle().isEmpty());
     QApplication::setActiveWindow(first);
     QVERIFY(QTest::qWaitForWindowActive(first));

@@ -115,7 +115,7 @@ void TestWindows::settingsGroup_isOneGroupPerProduct()
 void TestWindows::firstStart_isTheDefaultSize()
 {
     QWidget *window = open();
-    QCOMPARE(window->size(), QSize(QelNativeApp::defaultWidth, QelNativeApp::defaultHeight));
+    QCOMPARE(window->size(), QSize(520, 740));
 }
 
 void TestWindows::closedWindow_reopensWhereItWas()

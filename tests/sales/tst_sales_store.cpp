@@ -83,6 +83,18 @@ QStringList runChild(const QStringList &args, const QProcessEnvironment &environ
     return lines;
 }
 
+// A stored session as "<cookie> for <e-mail>", or the item as it stands when it is not one.
+QString describeSession(const std::optional<QString> &item)
+{
+    if (!item)
+        return QStringLiteral("-");
+    const QJsonObject session = QJsonDocument::fromJson(item->toUtf8()).object();
+    if (session.isEmpty())
+        return *item;
+    return session.value(QLatin1String("cookie")).toString() + QStringLiteral(" for ")
+        + session.value(QLatin1String("email")).toString();
+}
+
 // Child processes on a private bus, each one run of the application: the first
 // signs in and signs out with the keyring locked in between; the next starts again.
 int runSessionChild(int argc, char *argv[])
@@ -96,33 +108,63 @@ int runSessionChild(int argc, char *argv[])
     };
     SalesRig rig;
     rig.service = QString::fromLocal8Bit(argv[2]);
-    if (mode == QLatin1String("--sign-in-lock-sign-out")) {
+    const bool signInAgain = mode == QLatin1String("--sign-in-lock-sign-out-sign-in");
+    if (mode == QLatin1String("--sign-in-lock-sign-out") || signInAgain) {
         if (!rig.start())
             return 2;
-        rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
-        const bool signedIn
-            = TestTasks::waitFor(rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
-                  .value_or(false);
+        rig.host.enqueue("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
+        rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=def456"}));
+        const bool signedIn = TestTasks::waitFor(
+            rig.store->loginWithPassword(QStringLiteral("ae@qel-halden.com"), QStringLiteral("lumo")))
+                                  .value_or(false);
         say(QStringLiteral("signedIn:%1").arg(int(signedIn && rig.store->isSignedIn())));
         say(QStringLiteral("locked:%1").arg(int(PrivateSessionBus::lockKeyring())));
         if (!TestTasks::waitFor(rig.store->signOut()))
             return 3;
         say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
+        if (signInAgain) {
+            const bool again = TestTasks::waitFor(
+                rig.store->loginWithPassword(QStringLiteral("finance@qel-halden.com"), QStringLiteral("lumo")))
+                                   .value_or(false);
+            say(QStringLiteral("signedIn:%1").arg(int(again && rig.store->isSignedIn())));
+        }
         rig.store.reset();
         return 0;
     }
     if (mode == QLatin1String("--start")) {
-        say(QStringLiteral("before:") + rig.secureStore().read(QLatin1String(SalesStore::cookieAccount)).value_or("-"));
+        say(QStringLiteral("before:")
+            + describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))));
         if (!rig.start())
             return 2;
         say(QStringLiteral("signedIn:%1").arg(int(rig.store->isSignedIn())));
         say(QStringLiteral("email:") + rig.store->currentUserEmail());
         rig.store.reset(); // waits for its writes
-        say(QStringLiteral("after:") + rig.secureStore().read(QLatin1String(SalesStore::cookieAccount)).value_or("-"));
+        say(QStringLiteral("after:")
+            + describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))));
         return 0;
     }
     return 1;
 }
+
+// A private bus and keyring, a home of their own and a fresh sales service for the child runs.
+struct ChildSessions
+{
+    PrivateSessionBus bus;
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
+                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    bool start()
+    {
+        if (!bus.start() || !bus.startKeyring("keyring password") || !home.isValid())
+            return false;
+        environment = bus.environment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        return true;
+    }
+};
 
 } // namespace
 
@@ -151,6 +193,7 @@ private Q_SLOTS:
     void lifetimeEnded_dropsFetchQuietly();
     void restart_restoresSessionFromSecureStore();
     void signOutWithKeyringLocked_lastsAfterRestart();
+    void signOutAndSignInWithKeyringLocked_neverAdoptsAnotherUsersCookie();
     void signIn_closedUnanswered_isSentOnceAndFails();
     void storedEmailWithoutCookie_signsOutBeforeAnyFetch();
 };
@@ -653,8 +696,8 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
             .value_or(false));
     rig.store.reset(); // the process ends
 
-    QCOMPARE(
-        rig.secureStore().read(QStringLiteral("sales_session_cookie")).value_or("-"), QStringLiteral("sid=abc123"));
+    QCOMPARE(describeSession(rig.secureStore().read(QStringLiteral("sales_session_cookie"))),
+        QStringLiteral("sid=abc123 for  ae@qel-halden.com"));
     QVERIFY(!QSettings().contains(QStringLiteral("sales_session_cookie")));
 
     std::unique_ptr<SalesStore> restarted = rig.makeStore();
@@ -677,16 +720,11 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
 
 void TestSalesStore::signOutWithKeyringLocked_lastsAfterRestart()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.start());
-    QVERIFY(bus.startKeyring("keyring password"));
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment environment = bus.environment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    const QString service = QStringLiteral("com.qelhalden.test-%1.sales.appattest")
-                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ChildSessions children;
+    QVERIFY(children.start());
+    PrivateSessionBus &bus = children.bus;
+    const QProcessEnvironment &environment = children.environment;
+    const QString &service = children.service;
 
     QCOMPARE(runChild({QStringLiteral("--sign-in-lock-sign-out"), service}, environment),
         (QStringList {QStringLiteral("signedIn:1"), QStringLiteral("locked:1"), QStringLiteral("signedIn:0"),
@@ -696,8 +734,31 @@ void TestSalesStore::signOutWithKeyringLocked_lastsAfterRestart()
     bus.stopKeyring();
     QVERIFY(bus.startKeyring("keyring password"));
     QCOMPARE(runChild({QStringLiteral("--start"), service}, environment),
-        (QStringList {QStringLiteral("before:sid=abc123"), QStringLiteral("signedIn:0"), QStringLiteral("email:"),
-            QStringLiteral("after:-"), QStringLiteral("exit:0")}));
+        (QStringList {QStringLiteral("before:sid=abc123 for ae@qel-halden.com"), QStringLiteral("signedIn:0"),
+            QStringLiteral("email:"), QStringLiteral("after:-"), QStringLiteral("exit:0")}));
+    QVERIFY2(!bus.promptRequested(), "the store asked for an unlock prompt");
+}
+
+// A sign-out's delete and the next sign-in's write both miss the locked keyring: the settings name
+// the new user while the keyring still holds the old user's cookie. A restart never adopts it.
+void TestSalesStore::signOutAndSignInWithKeyringLocked_neverAdoptsAnotherUsersCookie()
+{
+    ChildSessions children;
+    QVERIFY(children.start());
+    PrivateSessionBus &bus = children.bus;
+    const QProcessEnvironment &environment = children.environment;
+    const QString &service = children.service;
+
+    QCOMPARE(runChild({QStringLiteral("--sign-in-lock-sign-out-sign-in"), service}, environment),
+        (QStringList {QStringLiteral("signedIn:1"), QStringLiteral("locked:1"), QStringLiteral("signedIn:0"),
+            QStringLiteral("signedIn:1"), QStringLiteral("exit:0")}));
+
+    bus.stopKeyring();
+    QVERIFY(bus.startKeyring("keyring password"));
+    // Signed out, the new user's address kept for the next sign-in, the old cookie gone.
+    QCOMPARE(runChild({QStringLiteral("--start"), service}, environment),
+        (QStringList {QStringLiteral("before:sid=abc123 for ae@qel-halden.com"), QStringLiteral("signedIn:0"),
+            QStringLiteral("email:finance@qel-halden.com"), QStringLiteral("after:-"), QStringLiteral("exit:0")}));
     QVERIFY2(!bus.promptRequested(), "the store asked for an unlock prompt");
 }
 
@@ -743,7 +804,7 @@ void TestSalesStore::storedEmailWithoutCookie_signsOutBeforeAnyFetch()
 
 int main(int argc, char *argv[])
 {
-    if (argc > 2 && (qstrcmp(argv[1], "--sign-in-lock-sign-out") == 0 || qstrcmp(argv[1], "--start") == 0))
+    if (argc > 2 && (qstrncmp(argv[1], "--sign-in-lock-sign-out", 23) == 0 || qstrcmp(argv[1], "--start") == 0))
         return runSessionChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestSalesStore test;

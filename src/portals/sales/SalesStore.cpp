@@ -33,6 +33,27 @@ bool isHeaderSafe(const QByteArray &value)
     return true;
 }
 
+// The stored session: the cookie with the e-mail it was issued for, in one item, so that a
+// restart never adopts one user's cookie under another's address when a sign-out's delete
+// and the next sign-in's write both missed the keyring.
+QString sessionItem(const QString &cookie, const QString &email)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject {{QStringLiteral("cookie"), cookie}, {QStringLiteral("email"), email}})
+            .toJson(QJsonDocument::Compact));
+}
+
+// The cookie of a stored session issued for exactly `email`, or nothing.
+std::optional<QString> cookieFor(const QString &item, const QString &email)
+{
+    const QJsonObject session = QJsonDocument::fromJson(item.toUtf8()).object();
+    const QJsonValue cookie = session.value(QLatin1String("cookie"));
+    const QJsonValue issuedFor = session.value(QLatin1String("email"));
+    if (!cookie.isString() || !issuedFor.isString() || issuedFor.toString() != email)
+        return std::nullopt;
+    return cookie.toString();
+}
+
 } // namespace
 
 std::optional<QByteArray> SalesStore::sidCookie(const HttpResult &result)
@@ -153,14 +174,19 @@ QCoro::Task<> SalesStore::restoreSession()
 {
     QPointer<SalesStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const std::optional<QString> cookie = co_await readSecure(m_secureStore, QLatin1String(cookieAccount));
+    const std::optional<QString> item = co_await readSecure(m_secureStore, QLatin1String(cookieAccount));
     if (!self)
         co_return;
     if (generation == m_sessionGeneration) {
-        if (cookie && !cookie->isEmpty() && isHeaderSafe(cookie->toLatin1()))
+        const std::optional<QString> cookie = item ? cookieFor(*item, m_currentUserEmail) : std::nullopt;
+        if (cookie && !cookie->isEmpty() && isHeaderSafe(cookie->toLatin1())) {
             m_sessionCookie = *cookie;
-        else
+        } else {
             setSignedIn(false); // as after a 401: the e-mail stays for the next sign-in
+            // Another user's session, or one that names no user, is never used again.
+            if (item)
+                writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
+        }
     }
     m_isRestoring = false;
     Q_EMIT isRestoringChanged();
@@ -201,7 +227,7 @@ QCoro::Task<> SalesStore::setSession(QString cookie, QString email)
     setSignedIn(true);
     setCurrentUserEmail(email);
     Preferences::setText(QLatin1String(emailSettingKey), email);
-    co_await writeSecure(m_secureStore, QLatin1String(cookieAccount), cookie);
+    co_await writeSecure(m_secureStore, QLatin1String(cookieAccount), sessionItem(cookie, email));
 }
 
 QCoro::Task<> SalesStore::signOut()

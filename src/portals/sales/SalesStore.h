@@ -22,7 +22,8 @@ class AttestClient;
 // sign-in, the deal pipeline, the legal approval queue and the finance workspace.
 //
 // The session cookie is a bearer secret: it lives in the secure store (the
-// sales service, account "sales_session_cookie"); only the user's e-mail sits in
+// sales service, account "sales_session_cookie", together with the e-mail it was
+// issued for, and adopted only for that e-mail); only the user's e-mail sits in
 // the user settings ("sales_user_email"). A new store takes whether somebody is
 // signed in from the settings at once, so no screen waits on the secure store;
 // when somebody is, it reads the cookie in the background (isRestoring) and
