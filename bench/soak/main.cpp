@@ -350,8 +350,17 @@ int main(int argc, char *argv[])
         const double rssLate = growthPer100(lastQuarter, &Sample::rssKb);
         const double heap = growthPer100(samples, &Sample::heapKb);
         const double heapLate = growthPer100(lastQuarter, &Sample::heapKb);
-        const int fds = samples.last().fds - samples.first().fds;
-        const int threads = samples.last().threads - samples.first().threads;
+        // Pool threads (each with its wake-up descriptor) come and go: growth is a higher
+        // peak in the second half of the samples than in the first.
+        const auto peak = [](const QList<Sample> &part, int Sample::*field) {
+            int most = 0;
+            for (const Sample &s : part)
+                most = qMax(most, s.*field);
+            return most;
+        };
+        const QList<Sample> firstHalf = samples.first(samples.size() / 2);
+        const int fds = peak(lastQuarter, &Sample::fds) - peak(firstHalf, &Sample::fds);
+        const int threads = peak(lastQuarter, &Sample::threads) - peak(firstHalf, &Sample::threads);
         const bool portalMet = rss < 100 && rssLate < 100 && fds <= 0 && threads <= 0;
         met = met && portalMet;
         std::printf("%-8s %7d %9.1f %12.1f %12.1f %12.1f %12.1f %6d %8d  %s\n", qPrintable(portal.name), cycles,
