@@ -257,7 +257,7 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_error->hide();
     instruction->addWidget(m_error);
     m_execute = new QPushButton;
-    Style::makeProminent(m_execute);
+    Style::makeProminent(m_execute, Style::primaryTint(), Style::WhenDisabled::KeepsFill);
     m_execute->setIconSize(QSize(buttonIconSize, buttonIconSize));
     m_execute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     instruction->addWidget(m_execute);
@@ -370,7 +370,7 @@ void McpConsoleView::showExecution()
     } else {
         m_spinner->stop();
         m_execute->setText(QStringLiteral("Execute Instruction"));
-        m_execute->setIcon(SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize));
+        m_execute->setIcon(SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize, SymbolIcon::WhenDisabled::Kept));
     }
 }
 
