@@ -24,7 +24,7 @@ NativeShellView::NativeShellView(const QString &label, VaultProbe probe, QWidget
     setPalette(palette);
 
     // Tab moves between the page's controls, and the area scrolls to the one with focus.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    ScrollingContent::neverTabStop(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
 
     connect(m_state, &NativeShellState::stepChanged, this, &NativeShellView::showPage);

@@ -234,7 +234,7 @@ ShellHomePage::ShellHomePage(NativeShellState *state, QWidget *parent)
     }
 
     for (const QString &title : state->tiles()) {
-        auto *tile = new Card(Qt::white, 0, 0);
+        auto *tile = new Card(Style::tileBackground(), 0, 0);
         tile->setStroke(Style::tileStroke(), 1.0);
         tile->addWidget(Style::label(title, Style::TextStyle::Body));
         tile->setAccessibleName(title);

@@ -1,5 +1,7 @@
 #include "ActivitySpinner.h"
 
+#include "Style.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -63,7 +65,7 @@ QIcon ActivitySpinner::frameIcon(int step, int size, const QColor &color)
 void ActivitySpinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintFrame(painter, rect(), m_step, m_color);
+    paintFrame(painter, rect(), m_step, Style::follow(m_color));
 }
 
 void ActivitySpinner::showEvent(QShowEvent *event)

@@ -41,17 +41,20 @@ void Card::setRadius(int radius)
 void Card::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // Kept scheme colours are drawn as the scheme has them now.
+    const QColor fill = Style::follow(m_fill);
+    const QColor stroke = Style::follow(m_stroke);
     if (m_radius <= 0) {
         // A square frame: two fills keep every edge and corner pixel sharp, which a
         // thin antialiased stroke does not.
         const QRectF outer(rect());
         const qreal w = m_strokeWidth;
-        painter.fillRect(outer.adjusted(w, w, -w, -w), m_fill);
+        painter.fillRect(outer.adjusted(w, w, -w, -w), fill);
         if (w > 0) {
-            painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), w), m_stroke);
-            painter.fillRect(QRectF(outer.left(), outer.bottom() - w, outer.width(), w), m_stroke);
-            painter.fillRect(QRectF(outer.left(), outer.top() + w, w, outer.height() - 2 * w), m_stroke);
-            painter.fillRect(QRectF(outer.right() - w, outer.top() + w, w, outer.height() - 2 * w), m_stroke);
+            painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), w), stroke);
+            painter.fillRect(QRectF(outer.left(), outer.bottom() - w, outer.width(), w), stroke);
+            painter.fillRect(QRectF(outer.left(), outer.top() + w, w, outer.height() - 2 * w), stroke);
+            painter.fillRect(QRectF(outer.right() - w, outer.top() + w, w, outer.height() - 2 * w), stroke);
         }
         return;
     }
@@ -60,9 +63,9 @@ void Card::paintEvent(QPaintEvent *)
     const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath path;
     path.addRoundedRect(frame, m_radius, m_radius);
-    painter.fillPath(path, m_fill);
+    painter.fillPath(path, fill);
     if (m_strokeWidth > 0) {
-        painter.setPen(QPen(m_stroke, m_strokeWidth));
+        painter.setPen(QPen(stroke, m_strokeWidth));
         painter.drawPath(path);
     }
 }

@@ -21,7 +21,8 @@ NavigationStack::NavigationStack(QWidget *parent)
 {
     m_bar->setObjectName(QStringLiteral("navigationBar"));
     m_bar->setAttribute(Qt::WA_StyledBackground);
-    m_bar->setStyleSheet(QStringLiteral("#navigationBar { background: #f6f6f7; border-bottom: 1px solid #dcdcde; }"));
+    m_bar->setStyleSheet(QStringLiteral("#navigationBar { background: %1; border-bottom: 1px solid %2; }")
+                             .arg(Style::cssColor(Style::navigationBar()), Style::cssColor(Style::separator())));
     m_bar->setFixedHeight(44);
 
     Style::makePlain(m_back);

@@ -9,10 +9,9 @@ namespace {
 constexpr int chevronWidth = 7;
 constexpr int chevronGap = 12;
 
-const QColor &separatorColor()
+QColor separatorColor()
 {
-    static const QColor color(0x3c, 0x3c, 0x43, 0x2e);
-    return color;
+    return Style::separator();
 }
 
 } // namespace
@@ -93,7 +92,7 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     for (const RowLine &line : linesOf(index)) {
         const Metrics &metrics = metricsFor(line.style, line.weight);
         painter->setFont(metrics.font);
-        painter->setPen(line.color.isValid() ? line.color : normalText);
+        painter->setPen(line.color.isValid() ? Style::follow(line.color) : normalText);
         const QString text = QFontMetrics(metrics.font).elidedText(line.text, Qt::ElideRight, width);
         painter->drawText(QPoint(left, y + metrics.ascent), text);
         y += metrics.height + lineSpacing;

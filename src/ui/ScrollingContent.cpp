@@ -1,9 +1,20 @@
 #include "ScrollingContent.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ScrollingContent {
+
+namespace {
+const char *const neverStop = "qelNeverTabStop";
+}
+
+void neverTabStop(QScrollArea *area)
+{
+    area->setProperty(neverStop, true);
+    area->setFocusPolicy(Qt::NoFocus);
+}
 
 QScrollArea *addArea(QWidget *host)
 {
@@ -11,8 +22,14 @@ QScrollArea *addArea(QWidget *host)
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab stops on it so the keyboard can scroll; a screen reader needs a name for it.
+    // A Tab stop only while there is something to scroll, so the keyboard can scroll it (and
+    // the style sheet rings it); a screen reader needs a name for it.
     area->setAccessibleName(QStringLiteral("Page content"));
+    area->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, [area](int, int maximum) {
+        if (!area->property(neverStop).toBool())
+            area->setFocusPolicy(maximum > 0 ? Qt::TabFocus : Qt::NoFocus);
+    });
     auto *outer = new QVBoxLayout(host);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(area);

@@ -110,8 +110,10 @@ QWidget *InternalAdminView::approvalCard(const IosInternalApproval &request)
     wash.setAlphaF(0.12f);
     QColor edge = red;
     edge.setAlphaF(0.35f);
-    reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-color: %3; }")
-                              .arg(Style::cssColor(red), Style::cssColor(wash), Style::cssColor(edge)));
+    reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-color: %3; }"
+                                         "QPushButton:focus { border-color: %4; }")
+                              .arg(Style::cssColor(red), Style::cssColor(wash), Style::cssColor(edge),
+                                  Style::cssColor(Style::focusRing())));
     reject->setAccessibleDescription(request.email);
     buttons->addWidget(approve);
     buttons->addWidget(reject);
@@ -120,9 +122,35 @@ QWidget *InternalAdminView::approvalCard(const IosInternalApproval &request)
 
     // The id as drawn: approving a card removes exactly the requests it showed.
     const QString id = request.id;
-    connect(approve, &QPushButton::clicked, &m_store, [store = &m_store, id] { store->approve(id); });
-    connect(reject, &QPushButton::clicked, &m_store, [store = &m_store, id] { store->reject(id); });
+    connect(approve, &QPushButton::clicked, this, [this, id] { decide(id, true); });
+    connect(reject, &QPushButton::clicked, this, [this, id] { decide(id, false); });
     return card;
+}
+
+void InternalAdminView::decide(const QString &id, bool approve)
+{
+    const QWidget *focused = focusWidget();
+    const bool focusInCards = focused && m_approvals->isAncestorOf(focused);
+    qsizetype index = 0;
+    const QList<IosInternalApproval> before = m_store.approvals();
+    while (index < before.size() && before.at(index).id != id)
+        ++index;
+    if (approve)
+        m_store.approve(id);
+    else
+        m_store.reject(id);
+    if (!focusInCards)
+        return;
+    // The card that moved into this one's place, else the one above, else the picker.
+    const QList<QWidget *> cards = m_approvals->rows();
+    if (cards.isEmpty()) {
+        if (auto *segment = m_mode->findChild<QPushButton *>())
+            segment->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QWidget *next = cards.at(qMin(index, cards.size() - 1));
+    if (auto *button = next->findChild<QPushButton *>())
+        button->setFocus(Qt::TabFocusReason);
 }
 
 QWidget *InternalAdminView::userCard(const IosInternalUser &user)

@@ -30,6 +30,8 @@ private:
     void redrawUsers();
     void showTab(int tab);
     QWidget *approvalCard(const IosInternalApproval &request);
+    // Approves or rejects `id`; a decision made from the keyboard leaves focus on the next card.
+    void decide(const QString &id, bool approve);
     QWidget *userCard(const IosInternalUser &user);
 
     InternalStore &m_store;

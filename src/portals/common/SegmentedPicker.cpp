@@ -17,12 +17,14 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &segmen
     setStyleSheet(
         QStringLiteral("#segmentedPicker { background: %1; border-radius: 8px; }"
                        "#segmentedPicker QPushButton { border: none; border-radius: 6px; background: transparent;"
-                       " padding: 5px 10px; color: black; font-size: 13px; outline: none; }"
-                       "#segmentedPicker QPushButton:hover { background: rgba(255, 255, 255, 0.5); }"
-                       "#segmentedPicker QPushButton:checked { background: white; font-weight: 600;"
-                       " border: 1px solid rgba(60, 60, 67, 0.18); }"
-                       "#segmentedPicker QPushButton:focus { border: 1px solid %2; }")
-            .arg(Style::cssColor(Style::cardBackground()), Style::cssColor(Style::blue())));
+                       " padding: 5px 10px; color: %2; outline: none; }"
+                       "#segmentedPicker QPushButton:hover { background: %3; }"
+                       "#segmentedPicker QPushButton:checked { background: %4; font-weight: 600;"
+                       " border: 1px solid %5; }"
+                       "#segmentedPicker QPushButton:focus { border: 2px solid %6; padding: 3px 8px; }")
+            .arg(Style::cssColor(Style::cardBackground()), Style::cssColor(Style::label()),
+                Style::cssColor(Style::cardBackgroundTertiary()), Style::cssColor(Style::fieldBackground()),
+                Style::cssColor(Style::separator()), Style::cssColor(Style::focusRing())));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -31,6 +33,7 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &segmen
     for (int i = 0; i < segments.size(); ++i) {
         auto *button = new QPushButton(segments.at(i), this);
         button->setCheckable(true);
+        button->setFont(Style::font(Style::TextStyle::Subheadline));
         button->setCursor(Qt::PointingHandCursor);
         // Reached with Tab, not taken by a click, so the focus ring means keyboard focus.
         button->setFocusPolicy(Qt::TabFocus);

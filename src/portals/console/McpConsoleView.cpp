@@ -257,10 +257,10 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_error->hide();
     instruction->addWidget(m_error);
     m_execute = new QPushButton;
-    Style::makeProminent(m_execute);
+    Style::makeProminent(m_execute, Style::primaryTint(), Style::WhenDisabled::KeepsFill);
     m_execute->setIconSize(QSize(buttonIconSize, buttonIconSize));
     // Built once: every new icon set on the button leaves copies in Qt's pixmap cache.
-    m_executeIcon = SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize);
+    m_executeIcon = SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize, SymbolIcon::WhenDisabled::Kept);
     m_execute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     instruction->addWidget(m_execute);
     layout->addWidget(instruction);

@@ -36,7 +36,7 @@ QFrame *rule(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: rgba(60, 60, 67, 0.29);"));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(Style::cssColor(Style::separator())));
     return line;
 }
 
@@ -46,7 +46,10 @@ QPushButton *wideButton(
     auto *button = new QPushButton(SymbolIcon::icon(icon, foreground, 18), text, parent);
     button->setIconSize(QSize(18, 18));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(css);
+    // Its own border rules hide the application's focus ring: draw it here too.
+    button->setStyleSheet(css
+        + QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 12px; }")
+              .arg(Style::cssColor(Style::focusRing())));
     return button;
 }
 
@@ -65,7 +68,7 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
     QFont titleFont = Style::font(Style::TextStyle::Body, QFont::Bold);
     titleFont.setPixelSize(26);
     title->setFont(titleFont);
-    Style::setTextColor(title, SalesStyle::lightGold());
+    Style::setTextColor(title, Style::salesTitle());
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
 

@@ -122,7 +122,7 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
     auto *divider = new QFrame(content);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QStringLiteral("background: rgba(60, 60, 67, 0.29);"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(Style::cssColor(Style::separator())));
     layout->addWidget(divider);
 
     for (const Tile &tile : tiles()) {

@@ -174,7 +174,7 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             const int natural = int(std::ceil(QFontMetricsF(font).horizontalAdvance(rowLine.trailing.text))) + 1;
             trailingWidth = qMin(natural, content.width() / 2);
             painter->setFont(font);
-            painter->setPen(rowLine.trailing.color.isValid() ? rowLine.trailing.color : primary);
+            painter->setPen(rowLine.trailing.color.isValid() ? Style::follow(rowLine.trailing.color) : primary);
             painter->drawText(QRect(content.right() - trailingWidth + 1, y, trailingWidth, height),
                 Qt::AlignRight | Qt::AlignVCenter,
                 metrics.elidedText(rowLine.trailing.text, Qt::ElideRight, trailingWidth));
@@ -183,23 +183,19 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         const QFontMetrics metrics(font);
         const int leadingWidth = content.width() - (trailingWidth > 0 ? trailingWidth + runGap : 0);
         painter->setFont(font);
-        painter->setPen(rowLine.leading.color.isValid() ? rowLine.leading.color : primary);
+        painter->setPen(rowLine.leading.color.isValid() ? Style::follow(rowLine.leading.color) : primary);
         painter->drawText(QRect(content.left(), y, leadingWidth, height), Qt::AlignLeft | Qt::AlignVCenter,
             metrics.elidedText(rowLine.leading.text, Qt::ElideRight, leadingWidth));
         y += height + lineGap;
     }
 
     if (!header) {
-        QColor separator(0x3c, 0x3c, 0x43);
-        separator.setAlphaF(0.18f);
-        painter->setPen(separator);
+        painter->setPen(Style::separator());
         painter->drawLine(
             option.rect.left() + horizontalMargin, option.rect.bottom(), option.rect.right(), option.rect.bottom());
     }
     if (option.state & QStyle::State_HasFocus) {
-        QColor focus = Style::blue();
-        focus.setAlphaF(0.6f);
-        painter->setPen(QPen(focus, 2));
+        painter->setPen(QPen(Style::focusRing(), 2));
         painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
     }
     painter->restore();

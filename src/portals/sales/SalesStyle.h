@@ -1,16 +1,18 @@
 #pragma once
 
+#include "ui/Style.h"
+
 #include <QColor>
 
-// The sales portal's own colours.
+// The sales portal's own colours; those that change with the scheme live with the others.
 namespace SalesStyle {
 
 // Icons, amounts and the preset-fill button.
 inline QColor gold()
 {
-    return QColor::fromRgbF(0.82f, 0.68f, 0.32f);
+    return Style::salesGold();
 }
-// The sign-in title and the Google button.
+// The Google button, in both schemes.
 inline QColor lightGold()
 {
     return QColor::fromRgbF(0.92f, 0.82f, 0.49f);
@@ -23,13 +25,11 @@ inline QColor slate()
 // Dashboard tiles.
 inline QColor tileBackground()
 {
-    return QColor::fromRgbF(0.96f, 0.96f, 0.96f);
+    return Style::salesTile();
 }
 inline QColor tileOutline()
 {
-    QColor grey(Qt::gray);
-    grey.setAlphaF(0.2f);
-    return grey;
+    return Style::salesTileOutline();
 }
 
 } // namespace SalesStyle
