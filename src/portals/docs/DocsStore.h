@@ -26,6 +26,7 @@ class DocsStore final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QList<DocItem> docs READ docs NOTIFY docsChanged)
+    Q_PROPERTY(bool showsBuiltInCatalogue READ showsBuiltInCatalogue NOTIFY showsBuiltInCatalogueChanged)
     Q_PROPERTY(std::optional<DocItem> selectedDoc READ selectedDoc NOTIFY selectedDocChanged)
     Q_PROPERTY(QString docBody READ docBody NOTIFY docBodyChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
@@ -44,6 +45,8 @@ public:
     static DocsStore &shared();
 
     QList<DocItem> docs() const { return m_docs; }
+    // The catalogue shown is the built-in one, because the host's could not be had.
+    bool showsBuiltInCatalogue() const { return m_showsBuiltIn; }
     // The catalogue prepared for searching, published together with docs().
     std::shared_ptr<const DocsSearch> search() const { return m_search; }
     std::optional<DocItem> selectedDoc() const { return m_selectedDoc; }
@@ -77,6 +80,7 @@ public:
 
 Q_SIGNALS:
     void docsChanged();
+    void showsBuiltInCatalogueChanged();
     void selectedDocChanged();
     void docBodyChanged();
     void searchQueryChanged();
@@ -85,6 +89,8 @@ Q_SIGNALS:
 
 private:
     void setDocs(const QList<DocItem> &docs, std::shared_ptr<const DocsSearch> search = {});
+    void setBuiltInCatalogue();
+    void setShowsBuiltIn(bool builtIn);
     void setSelectedDoc(const std::optional<DocItem> &doc);
     void setDocBody(const QString &body);
 
@@ -93,6 +99,7 @@ private:
     AttestClient *m_attest;
 
     QList<DocItem> m_docs;
+    bool m_showsBuiltIn = false;
     std::shared_ptr<const DocsSearch> m_search;
     std::optional<DocItem> m_selectedDoc;
     QString m_docBody;
@@ -139,6 +146,7 @@ private:
     std::optional<QList<qsizetype>> scanAll(const QString &foldedQuery, const std::atomic<bool> *cancelled) const;
 
     QList<DocItem> m_docs;
+    bool m_showsBuiltIn = false;
     // Every foldable entry's folded title, then its folded summary, one after another.
     QString m_folded;
     // Where each entry's title starts in m_folded, its summary, and where the next entry
