@@ -3,6 +3,7 @@
 #include "NativeShellState.h"
 #include "ShellPages.h"
 #include "ui/ScrollingContent.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 
 #include <QLineEdit>
@@ -43,6 +44,8 @@ void NativeShellView::showPage()
 
     auto *layout = ScrollingContent::column(QMargins(inset, inset, inset, inset), 0);
     layout->addWidget(page);
+    // A wide window centres the page instead of leaving it in the top-left corner.
+    SteadyLayout::capWidth(layout->parentWidget(), layout);
 
     // The old page may be in the middle of handling the click that changed the step.
     if (QWidget *old = m_scroll->takeWidget()) {

@@ -9,7 +9,8 @@ class NativeShellState;
 class QScrollArea;
 
 // The native shell of one window: its own state (and so its own secret) and the
-// page for the current step, inset 28 points, pinned to the top-leading corner
+// page for the current step, inset 28 points, at the top and centred in at most
+// SteadyLayout::contentMaxWidth (the top-leading corner of a usual window)
 // over the shell's background, scrolling when the window is too short for it.
 class NativeShellView final : public QWidget
 {

@@ -3,15 +3,22 @@
 #include "NativeShellState.h"
 #include "QrCodeView.h"
 #include "WrappingLabel.h"
+#include "platform/SchemeHandler.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/BrandMark.h"
 #include "ui/Card.h"
+#include "ui/SecretClipboard.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
+#include "ui/SymbolIcon.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,14 +56,21 @@ QLineEdit *field(const QString &placeholder)
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(placeholder);
     edit->setFont(Style::font(Style::TextStyle::Body));
-    // Return only ends the edit; the buttons alone act.
-    QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] { edit->clearFocus(); });
     return edit;
+}
+
+// Return in `field` moves on to `next` (the next field, or after the last the
+// button); it never acts by itself: the buttons alone do.
+void returnMovesTo(QLineEdit *field, QWidget *next)
+{
+    QObject::connect(field, &QLineEdit::returnPressed, next, [next] { next->setFocus(Qt::TabFocusReason); });
 }
 
 QLabel *makeErrorLine(NativeShellState *state)
 {
     QLabel *line = Style::label(state->error(), Style::TextStyle::Body, QFont::Normal, Style::red());
+    // The controls below stay where they are when a message appears.
+    SteadyLayout::reserveRoom(line);
     line->setVisible(!state->error().isEmpty());
     QObject::connect(state, &NativeShellState::errorChanged, line, [state, line] {
         line->setText(state->error());
@@ -69,7 +83,8 @@ QPushButton *prominentButton(const QString &text)
 {
     auto *button = new QPushButton(text);
     button->setFont(Style::font(Style::TextStyle::Body));
-    button->setAutoDefault(false);
+    // Return on the focused button presses it, as Space does.
+    button->setAutoDefault(true);
     Style::makeProminent(button);
     return button;
 }
@@ -105,7 +120,14 @@ ShellSignInPage::ShellSignInPage(NativeShellState *state, QWidget *parent)
     connect(m_continue, &QPushButton::clicked, state, &NativeShellState::continueSignIn);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     layout->addStretch();
+
+    returnMovesTo(m_email, m_password);
+    returnMovesTo(m_password, m_continue);
 }
+
+const QString ShellEnrollPage::copySecretText = QStringLiteral("Copy secret");
+const QString ShellEnrollPage::noLinkHandlerText
+    = QStringLiteral("No app on this computer opens authenticator links: scan the QR code with your phone.");
 
 std::optional<QUrl> ShellEnrollPage::enrollmentUrl(const QString &uri)
 {
@@ -130,12 +152,29 @@ ShellEnrollPage::ShellEnrollPage(NativeShellState *state, QWidget *parent)
 
     m_secret = new QLabel(state->groupedSecret());
     m_secret->setTextFormat(Qt::PlainText);
+    // A narrow window breaks the line between groups of four, never inside one.
+    m_secret->setWordWrap(true);
     m_secret->setFont(Style::monospacedFont(Style::TextStyle::Title3));
     m_secret->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Reachable with Tab too, so the secret can be selected and copied without a mouse.
     m_secret->setFocusPolicy(Qt::StrongFocus);
     m_secret->setAccessibleDescription(QStringLiteral("Secret key for manual entry"));
     layout->addWidget(m_secret);
+
+    m_copySecret = new QPushButton(copySecretText);
+    m_copySecret->setFont(Style::font(Style::TextStyle::Footnote));
+    Style::makeBordered(m_copySecret);
+    m_copySecret->setToolTip(QStringLiteral("Copies the secret; the clipboard is cleared after a minute"));
+    m_copySecret->setAccessibleDescription(m_copySecret->toolTip());
+    connect(m_copySecret, &QPushButton::clicked, this, [this, secret = state->secret()] {
+        SecretClipboard::copy(secret);
+        // Said in place: the button keeps its size and nothing below it moves.
+        m_copySecret->setText(QStringLiteral("Copied"));
+        QTimer::singleShot(
+            std::chrono::seconds(2), m_copySecret, [button = m_copySecret] { button->setText(copySecretText); });
+    });
+    m_copySecret->setMinimumWidth(m_copySecret->sizeHint().width());
+    layout->addWidget(m_copySecret, 0, Qt::AlignLeft);
 
     const QString title = QStringLiteral("Add ") + label + QStringLiteral(" to Google Authenticator");
     if (const std::optional<QUrl> url = enrollmentUrl(state->enrollmentUri())) {
@@ -148,9 +187,22 @@ ShellEnrollPage::ShellEnrollPage(NativeShellState *state, QWidget *parent)
         m_link->setStyleSheet(QStringLiteral("QPushButton { padding-left: 0px; padding-right: 0px; }"));
         m_link->setAccessibleName(title);
         m_link->setAccessibleDescription(QStringLiteral("Opens the enrolment link in the authenticator"));
-        // Whatever application handles otpauth links takes it from here.
-        connect(m_link, &QPushButton::clicked, this, [url = *url] { QDesktopServices::openUrl(url); });
         layout->addWidget(m_link, 0, Qt::AlignLeft);
+
+        m_noLinkHandler
+            = Style::label(noLinkHandlerText, Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel());
+        layout->addWidget(m_noLinkHandler);
+        const bool openable = SchemeHandler::canOpen(QStringLiteral("otpauth"));
+        m_link->setEnabled(openable);
+        m_noLinkHandler->setVisible(!openable);
+        // Whatever application handles otpauth links takes it from here. Asked again at
+        // the press: without a handler the desktop would print the link, key and all.
+        connect(m_link, &QPushButton::clicked, this, [this, url = *url] {
+            if (SchemeHandler::canOpen(url.scheme()))
+                QDesktopServices::openUrl(url);
+            else
+                m_noLinkHandler->show();
+        });
     }
 
     // Scannable for every product: the key URI is percent-encoded, whatever the label or address.
@@ -177,25 +229,43 @@ ShellEnrollPage::ShellEnrollPage(NativeShellState *state, QWidget *parent)
     connect(m_confirm, &QPushButton::clicked, state, [state] { state->confirmCode(); });
     layout->addWidget(m_confirm, 0, Qt::AlignLeft);
     layout->addStretch();
+
+    returnMovesTo(m_code, m_confirm);
 }
+
+const QString VaultSection::checkingText = QStringLiteral("Checking vault services…");
 
 VaultSection::VaultSection(NativeShellState *state, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_lines(column(this, 4))
+    , m_checking(new QWidget(this))
 {
     setAccessibleName(QStringLiteral("Vault health"));
+    QVBoxLayout *layout = column(this, 4);
+
+    // While a probe runs; the lines of the last one stay below it meanwhile.
+    auto *checking = new QHBoxLayout(m_checking);
+    checking->setContentsMargins(0, 0, 0, 0);
+    checking->setSpacing(6);
+    checking->addWidget(new ActivitySpinner(Style::secondaryLabel(), 12, m_checking), 0, Qt::AlignVCenter);
+    checking->addWidget(verbatim(checkingText, Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel()), 1);
+    m_checking->setAccessibleName(checkingText);
+    layout->addWidget(m_checking);
+
+    m_lines = new QVBoxLayout;
+    m_lines->setSpacing(4);
+    layout->addLayout(m_lines);
+
     connect(state, &NativeShellState::vaultLinesChanged, this, &VaultSection::redraw);
+    connect(state, &NativeShellState::isCheckingVaultChanged, this, &VaultSection::redraw);
     redraw();
 }
 
 QStringList VaultSection::shownLines() const
 {
     QStringList lines;
-    for (int i = 0; i < m_lines->count(); ++i) {
-        if (auto *label = qobject_cast<QLabel *>(m_lines->itemAt(i)->widget()))
-            lines.append(label->text());
-    }
+    for (const QLabel *label : m_lineLabels)
+        lines.append(label->text());
     return lines;
 }
 
@@ -209,14 +279,37 @@ void VaultSection::showEvent(QShowEvent *event)
 
 void VaultSection::redraw()
 {
+    if (!m_state)
+        return;
+    m_checking->setVisible(m_state->isCheckingVault());
+    if (m_shownLines == m_state->vaultLines() && m_shownReached == m_state->vaultLinesReached())
+        return;
     while (QLayoutItem *item = m_lines->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (!m_state)
-        return;
-    for (const QString &line : m_state->vaultLines())
-        m_lines->addWidget(verbatim(line, Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel()));
+    m_lineLabels.clear();
+    m_shownLines = m_state->vaultLines();
+    m_shownReached = m_state->vaultLinesReached();
+    for (qsizetype i = 0; i < m_shownLines.size(); ++i) {
+        const bool reached = m_shownReached.value(i);
+        auto *row = new QWidget;
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(6);
+        // Marked by shape as well as colour: a tick for an answer, a cross for none.
+        rowLayout->addWidget(
+            SymbolIcon::label(reached ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
+                reached ? Style::green() : Style::red(), 12,
+                reached ? QStringLiteral("Reached") : QStringLiteral("Not reached"), row),
+            0, Qt::AlignTop);
+        QLabel *text = verbatim(m_shownLines.at(i), Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel());
+        rowLayout->addWidget(text, 1);
+        row->setAccessibleName(m_shownLines.at(i));
+        row->setAccessibleDescription(reached ? QStringLiteral("Reached") : QStringLiteral("Not reached"));
+        m_lines->addWidget(row);
+        m_lineLabels.append(text);
+    }
 }
 
 ShellHomePage::ShellHomePage(NativeShellState *state, QWidget *parent)

@@ -46,8 +46,15 @@ public:
     // encodes a blank rather than refusing it); the link is shown only then.
     static std::optional<QUrl> enrollmentUrl(const QString &uri);
 
+    static const QString copySecretText;
+    static const QString noLinkHandlerText;
+
     QLabel *secretLabel() const { return m_secret; }
+    // Copies the secret, and takes it off the clipboard after a minute.
+    QPushButton *copySecretButton() const { return m_copySecret; }
     QPushButton *link() const { return m_link; } // null when the URI does not parse
+    // Shown instead of a dead link when no application here opens otpauth links.
+    QLabel *noLinkHandlerLine() const { return m_noLinkHandler; }
     // The percent-encoded key URI as a QR code; null only when it is too long to draw.
     QrCodeView *qrCode() const { return m_qrCode; }
     QLineEdit *codeField() const { return m_code; }
@@ -56,7 +63,9 @@ public:
 
 private:
     QLabel *m_secret;
+    QPushButton *m_copySecret;
     QPushButton *m_link = nullptr;
+    QLabel *m_noLinkHandler = nullptr;
     QrCodeView *m_qrCode = nullptr;
     QLineEdit *m_code;
     QLabel *m_error;
@@ -68,9 +77,13 @@ class VaultSection final : public QWidget
 {
     Q_OBJECT
 public:
+    static const QString checkingText;
+
     explicit VaultSection(NativeShellState *state, QWidget *parent = nullptr);
 
     QStringList shownLines() const;
+    // The "Checking vault services…" row, shown while a probe runs.
+    QWidget *checkingRow() const { return m_checking; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -79,7 +92,11 @@ private:
     void redraw();
 
     QPointer<NativeShellState> m_state;
+    QWidget *m_checking;
     QVBoxLayout *m_lines;
+    QList<QLabel *> m_lineLabels;
+    QStringList m_shownLines;
+    QList<bool> m_shownReached;
 };
 
 // Step 2 and beyond: who is signed in, the enrolment status, the vault lines and the tiles.

@@ -1,8 +1,9 @@
 #include "QelNativeApp.h"
 #include "platform/AppPackage.h"
-#include "ui/FirstScreenProbe.h"
 #include "platform/HttpClient.h"
+#include "platform/LogRedaction.h"
 #include "security/attest/SecureStore.h"
+#include "ui/FirstScreenProbe.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    // First of all: no message, Qt's own included, may carry an authenticator key.
+    LogRedaction::install();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("QEL Halden"));
     QApplication::setApplicationName(QStringLiteral(QEL_APPLICATION_NAME));

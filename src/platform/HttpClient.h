@@ -46,6 +46,8 @@ struct HttpResult
     // Transport outcome: NoError whenever an HTTP answer arrived, whatever its status.
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
+    // The TLS handshake failed because the host's certificate was not accepted.
+    bool certificateRejected = false;
     bool hasHttpStatus = false;
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
+#include <QSslError>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -163,6 +164,9 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
     m_inFlight.append(reply);
 
     // TLS errors are left unignored: the reply then finishes with SslHandshakeFailedError.
+    bool certificateRejected = false;
+    const auto tlsConnection = QObject::connect(
+        reply, &QNetworkReply::sslErrors, reply, [&certificateRejected] { certificateRejected = true; });
     QByteArray body;
     bool truncated = false;
     bool cancelled = false;
@@ -196,6 +200,7 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
     co_await reply;
     QObject::disconnect(lifetimeConnection);
     QObject::disconnect(readConnection);
+    QObject::disconnect(tlsConnection);
     take();
 
     HttpResult result;
@@ -212,6 +217,7 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
     } else {
         result.error = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
         result.errorString = reply->errorString();
+        result.certificateRejected = certificateRejected;
         // A transfer timeout aborts the reply just as a cancel does; say which it was.
         if (result.error == QNetworkReply::OperationCanceledError && !cancelled && !m_shutDown)
             result.errorString = QStringLiteral("No answer within %1 ms").arg(request.timeout.count());

@@ -1,6 +1,7 @@
 #include "PortalSignInView.h"
 
 #include "BrandMark.h"
+#include "SteadyLayout.h"
 #include "Style.h"
 #include "platform/AccountSignIn.h"
 
@@ -24,6 +25,7 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Style::defaultMargins());
     layout->setSpacing(20);
+    SteadyLayout::capWidth(this, layout);
     layout->addStretch(1);
 
     auto *logo = BrandMark::portalLogo(this);
@@ -63,9 +65,9 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
     if (m_accountSignIn) {
         m_account = new QPushButton(QStringLiteral("Sign in with ") + m_accountSignIn->accountName(), this);
         m_account->setFixedHeight(44);
-        m_account->setStyleSheet(QStringLiteral("QPushButton { background: black; color: white; border-radius: 8px; "
-                                                "border: none; font-weight: 600; }"));
-        m_account->setCursor(Qt::PointingHandCursor);
+        // Secondary beside the filled primary button: outlined, in the scheme's colours.
+        Style::makeBordered(m_account);
+        m_account->setStyleSheet(QStringLiteral("QPushButton { border-radius: 8px; font-weight: 600; }"));
         form->addWidget(m_account);
         connect(m_account, &QPushButton::clicked, this, &PortalSignInView::startAccountSignIn);
 
@@ -85,6 +87,8 @@ PortalSignInView::PortalSignInView(const Texts &texts, AccountSignIn *accountSig
         waiting->addWidget(m_cancel);
         waiting->addStretch(1);
         m_waitingRow->setAccessibleName(waitingText->text());
+        // Its room is kept, so the demo button below does not move when it shows.
+        SteadyLayout::reserveRoom(m_waitingRow);
         m_waitingRow->hide();
         form->addWidget(m_waitingRow);
         connect(m_cancel, &QPushButton::clicked, this, &PortalSignInView::cancelAccountSignIn);

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void approveSecond_countsAndStatus();
     void rejectAll_emptyListAndStatus();
     void buttons_approveGreenRejectRed();
+    void decisions_keepTheControlsBelowInPlace();
     void usersSegment_showsDomains();
     void signOut_pickerStartsAtApprovalsAgain();
 };
@@ -169,9 +170,40 @@ void TestInternalScreens::rejectAll_emptyListAndStatus()
         QTRY_COMPARE_WITH_TIMEOUT(
             withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).size(), left - 1, 10000);
     }
-    QCOMPARE(visibleCards(root.get()).size(), 1); // the header card alone, no placeholder
+    QCOMPARE(visibleCards(root.get()).size(), 1); // the header card alone, no placeholder card
     QVERIFY(label(root.get(), QStringLiteral("Access request rejected.")));
     QCOMPARE(visiblePicker(root.get())->segmentText(0), QStringLiteral("Approvals (0)"));
+    // The empty list says there is nothing to approve, on the approvals segment only.
+    QLabel *nothing = label(root.get(), QStringLiteral("Nothing to approve: no access requests are waiting."));
+    QVERIFY(nothing && nothing->isVisible());
+    QVERIFY(sameColor(textColor(nothing), Style::secondaryLabel(), 0));
+    QTest::mouseClick(visiblePicker(root.get())->segment(1), Qt::LeftButton);
+    QVERIFY(!nothing->isVisible());
+}
+
+void TestInternalScreens::decisions_keepTheControlsBelowInPlace()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3, 10000);
+    // Approve and Reject side by side at one height.
+    const QList<QAbstractButton *> approves = withText<QAbstractButton>(root.get(), QStringLiteral("Approve"));
+    const QList<QAbstractButton *> rejects = withText<QAbstractButton>(root.get(), QStringLiteral("Reject"));
+    QCOMPARE(approves.first()->height(), rejects.first()->height());
+    QCOMPARE(
+        approves.first()->mapTo(root.get(), QPoint(0, 0)).y(), rejects.first()->mapTo(root.get(), QPoint(0, 0)).y());
+
+    // The status line appears above the cards without pushing them down: the card
+    // that was second takes the place of the decided one.
+    const int firstCardY = approves.first()->parentWidget()->mapTo(root.get(), QPoint(0, 0)).y();
+    QVERIFY(!label(root.get(), QStringLiteral("Access request approved.")));
+    QTest::mouseClick(approves.first(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 2, 10000);
+    QCoreApplication::processEvents();
+    QVERIFY(label(root.get(), QStringLiteral("Access request approved."))->isVisible());
+    const QList<QAbstractButton *> left = withText<QAbstractButton>(root.get(), QStringLiteral("Approve"));
+    QCOMPARE(left.first()->parentWidget()->mapTo(root.get(), QPoint(0, 0)).y(), firstCardY);
 }
 
 void TestInternalScreens::buttons_approveGreenRejectRed()

@@ -7,19 +7,24 @@
 #include "platform/AppPackage.h"
 #include "platform/HttpClient.h"
 #include "security/totp/Totp.h"
-#include "support/WidgetProbe.h"
 #include "support/TestHost.h"
 #include "support/UrlCatcher.h"
+#include "support/WidgetProbe.h"
 #include "ui/BrandMark.h"
+#include "ui/SecretClipboard.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -73,7 +78,9 @@ private Q_SLOTS:
     void signIn_accepted_data();
     void signIn_accepted();
     void signIn_errorClearedByValidSignIn();
-    void returnInField_onlyEndsTheEdit();
+    void returnInField_movesToTheNextFieldThenTheButton();
+    void signIn_errorLeavesTheButtonInPlace();
+    void wideWindow_centresThePageInACappedWidth();
 
     void enroll_showsSecretLinkAndQrCode();
     void enroll_linkOpensTheEnrollmentUri();
@@ -84,6 +91,10 @@ private Q_SLOTS:
     void enroll_tallPageScrollsAndStaysInTheWindow_data();
     void enroll_tallPageScrollsAndStaysInTheWindow();
     void enroll_wrongCodeThenRightCode();
+    void enroll_narrowWindow_wrapsTheSecretBetweenGroups();
+    void enroll_copySecret_putsItOnTheClipboardForAMinute();
+    void secretClipboard_leavesWhatWasCopiedLater();
+    void enroll_withoutLinkHandler_saysToScanTheCode();
 
     void brandMark_data();
     void brandMark();
@@ -94,6 +105,7 @@ private Q_SLOTS:
     void home_showsAccountStatusAndTiles();
     void home_tilesAreWhiteBoxesWithGreyStroke();
     void home_vaultSectionEmptyUntilProbeEnds();
+    void home_vaultChecksThenMarksEachLine();
     void home_eachShowingStartsAProbe();
     void home_otherProductsSendNoRequest();
 
@@ -103,8 +115,13 @@ private:
     // Signs in and enrols through the pages, as a person would.
     void reachHome(NativeShellView *shell, const QString &email);
 
+    // Registers (or removes) an application for otpauth links in this test's own
+    // desktop: a fake xdg-open on the PATH and a MIME association to an installed entry.
+    void setLinkHandlerRegistered(bool registered);
+
     std::unique_ptr<HttpClient> m_client;
     QList<QPointer<QWidget>> m_windows;
+    QTemporaryDir m_desktop;
 };
 
 void TestNativeShell::initTestCase()
@@ -112,6 +129,40 @@ void TestNativeShell::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
     m_client = std::make_unique<HttpClient>();
+
+    // A desktop of the test's own: nothing of this machine's MIME associations counts.
+    QVERIFY(m_desktop.isValid());
+    const QDir desktop(m_desktop.path());
+    for (const char *folder : {"bin", "data", "config"})
+        QVERIFY(desktop.mkpath(QLatin1String(folder)));
+    qputenv("XDG_DATA_DIRS", desktop.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", desktop.filePath(QStringLiteral("config")).toUtf8());
+    QFile opener(desktop.filePath(QStringLiteral("bin/xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 0\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", desktop.filePath(QStringLiteral("bin")).toUtf8() + ':' + qgetenv("PATH"));
+    setLinkHandlerRegistered(true);
+}
+
+void TestNativeShell::setLinkHandlerRegistered(bool registered)
+{
+    const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    QVERIFY(QDir().mkpath(applications));
+    const QDir folder(applications);
+    QFile entry(folder.filePath(QStringLiteral("authenticator.desktop")));
+    QFile associations(folder.filePath(QStringLiteral("mimeapps.list")));
+    if (!registered) {
+        entry.remove();
+        associations.remove();
+        return;
+    }
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Authenticator\nExec=true %u\n"
+                "MimeType=x-scheme-handler/otpauth;\n");
+    QVERIFY(associations.open(QIODevice::WriteOnly));
+    associations.write("[Default Applications]\nx-scheme-handler/otpauth=authenticator.desktop\n");
 }
 
 void TestNativeShell::cleanup()
@@ -243,31 +294,71 @@ void TestNativeShell::signIn_errorClearedByValidSignIn()
     QVERIFY(shell->state()->error().isEmpty());
 }
 
-void TestNativeShell::returnInField_onlyEndsTheEdit()
+void TestNativeShell::returnInField_movesToTheNextFieldThenTheButton()
 {
     NativeShellView *shell = makeShell(QStringLiteral("QEL"));
     QApplication::setActiveWindow(shell);
     QVERIFY(QTest::qWaitForWindowActive(shell));
     auto *page = qobject_cast<ShellSignInPage *>(shell->currentPage());
     QVERIFY2(page->emailField()->hasFocus(), "typing goes to the e-mail field at once");
-    type(page->emailField(), QStringLiteral("ada@example.org"));
-    type(page->passwordField(), QStringLiteral("correct horse"));
-    QVERIFY(page->passwordField()->hasFocus());
+    QTest::keyClicks(page->emailField(), QStringLiteral("ada@example.org"));
 
+    // Return walks down the form: e-mail, password, then the button; it never submits.
+    QTest::keyClick(page->emailField(), Qt::Key_Return);
+    QVERIFY(page->passwordField()->hasFocus());
+    QTest::keyClicks(page->passwordField(), QStringLiteral("correct horse"));
     QTest::keyClick(page->passwordField(), Qt::Key_Return);
-    QVERIFY(!page->passwordField()->hasFocus());
+    QVERIFY(page->continueButton()->hasFocus());
     QCOMPARE(shell->currentPage(), page);
     QVERIFY(shell->state()->error().isEmpty());
 
-    // Same on the enrolment page with a right code: only the button acts.
-    click(page->continueButton());
+    // The focused button acts on Return, as on Space.
+    QTest::keyClick(page->continueButton(), Qt::Key_Return);
     auto *enroll = qobject_cast<ShellEnrollPage *>(shell->currentPage());
     QVERIFY(enroll);
     QVERIFY2(enroll->codeField()->hasFocus(), "typing goes to the code field at once");
-    type(enroll->codeField(), Totp::current(shell->state()->secret(), double(QDateTime::currentMSecsSinceEpoch())));
+    QTest::keyClicks(
+        enroll->codeField(), Totp::current(shell->state()->secret(), double(QDateTime::currentMSecsSinceEpoch())));
     QTest::keyClick(enroll->codeField(), Qt::Key_Enter);
+    QVERIFY(enroll->confirmButton()->hasFocus());
     QCOMPARE(shell->currentPage(), enroll);
-    QVERIFY(shell->state()->error().isEmpty());
+    QTest::keyClick(enroll->confirmButton(), Qt::Key_Return);
+    QVERIFY(qobject_cast<ShellHomePage *>(shell->currentPage()));
+}
+
+void TestNativeShell::signIn_errorLeavesTheButtonInPlace()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    auto *page = qobject_cast<ShellSignInPage *>(shell->currentPage());
+    const int before = page->continueButton()->mapTo(shell, QPoint(0, 0)).y();
+    click(page->continueButton());
+    QVERIFY(page->errorLine()->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(page->continueButton()->mapTo(shell, QPoint(0, 0)).y(), before);
+
+    // And back when the error goes.
+    shell->state()->setError(QString());
+    QCoreApplication::processEvents();
+    QVERIFY(!page->errorLine()->isVisible());
+    QCOMPARE(page->continueButton()->mapTo(shell, QPoint(0, 0)).y(), before);
+}
+
+void TestNativeShell::wideWindow_centresThePageInACappedWidth()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->resize(900, 1000);
+    QCoreApplication::processEvents();
+    QWidget *page = shell->currentPage();
+    const QRect area(page->mapTo(shell, QPoint(0, 0)), page->size());
+    QCOMPARE(area.width(), 560);
+    QCOMPARE(area.left(), (900 - 560) / 2);
+    QCOMPARE(area.top(), NativeShellView::inset);
+
+    // The usual window keeps its insets.
+    shell->resize(QelNativeApp::defaultWidth, QelNativeApp::defaultHeight);
+    QCoreApplication::processEvents();
+    QCOMPARE(page->mapTo(shell, QPoint(0, 0)).x(), NativeShellView::inset);
+    QCOMPARE(page->width(), QelNativeApp::defaultWidth - 2 * NativeShellView::inset);
 }
 
 void TestNativeShell::enroll_showsSecretLinkAndQrCode()
@@ -319,9 +410,13 @@ void TestNativeShell::enroll_showsSecretLinkAndQrCode()
         QStringLiteral("This is MFA enrollment. Add QEL to Google Authenticator, then type the 6-digit code. "
                        "Opening Authenticator adds the account immediately."));
     QCOMPARE(layout->itemAt(3)->widget(), page->secretLabel());
-    QCOMPARE(layout->itemAt(4)->widget(), page->link());
-    QCOMPARE(layout->itemAt(5)->widget(), qr);
-    QCOMPARE(layout->itemAt(6)->widget(), page->codeField());
+    QCOMPARE(layout->itemAt(4)->widget(), page->copySecretButton());
+    QCOMPARE(layout->itemAt(5)->widget(), page->link());
+    QCOMPARE(layout->itemAt(6)->widget(), page->noLinkHandlerLine());
+    QVERIFY(page->link()->isEnabled());
+    QVERIFY(!page->noLinkHandlerLine()->isVisible());
+    QCOMPARE(layout->itemAt(7)->widget(), qr);
+    QCOMPARE(layout->itemAt(8)->widget(), page->codeField());
     QCOMPARE(layout->spacing(), 16);
     QCOMPARE(page->codeField()->placeholderText(), QStringLiteral("6-digit code"));
     QCOMPARE(page->confirmButton()->text(), QStringLiteral("Confirm MFA and continue"));
@@ -503,6 +598,97 @@ void TestNativeShell::enroll_wrongCodeThenRightCode()
     click(page->confirmButton());
     QCOMPARE(shell->state()->step(), NativeShellState::homeStep);
     QVERIFY(qobject_cast<ShellHomePage *>(shell->currentPage()));
+}
+
+void TestNativeShell::enroll_narrowWindow_wrapsTheSecretBetweenGroups()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"));
+    shell->resize(420, 600);
+    shell->state()->setEmail(QStringLiteral("ada@example.org"));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page);
+    QCoreApplication::processEvents();
+    QLabel *secret = page->secretLabel();
+    auto *scroll = shell->findChild<QScrollArea *>();
+
+    // The whole secret inside the window: it breaks between groups rather than running off.
+    const QRect shown(secret->mapTo(scroll->viewport(), QPoint(0, 0)), secret->size());
+    QVERIFY2(shown.right() < scroll->viewport()->width(), "the secret ends inside the window");
+    const QFontMetrics metrics(secret->font());
+    QVERIFY2(metrics.horizontalAdvance(secret->text()) > secret->width(), "the window is too narrow for one line");
+    QVERIFY(secret->height() >= 2 * metrics.height());
+    // Each group still fits a line whole.
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("WWWW")) < secret->width());
+    QVERIFY(secret->wordWrap());
+    QCOMPARE(secret->text().count(u' '), 7);
+}
+
+void TestNativeShell::enroll_copySecret_putsItOnTheClipboardForAMinute()
+{
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setEmail(QStringLiteral("ada@example.org"));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page && page->copySecretButton());
+    QCOMPARE(page->copySecretButton()->text(), QStringLiteral("Copy secret"));
+    QApplication::clipboard()->clear();
+
+    click(page->copySecretButton());
+    // The secret as an authenticator takes it, without the blanks between groups.
+    QCOMPARE(QApplication::clipboard()->text(), shell->state()->secret());
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QCOMPARE(page->copySecretButton()->text(), QStringLiteral("Copied"));
+    QTRY_COMPARE_WITH_TIMEOUT(page->copySecretButton()->text(), QStringLiteral("Copy secret"), 5000);
+    QCOMPARE(SecretClipboard::defaultKeepFor, std::chrono::milliseconds(60000));
+}
+
+void TestNativeShell::secretClipboard_leavesWhatWasCopiedLater()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    SecretClipboard::copy(QStringLiteral("GEZDGNBVGY3TQOJQ"), std::chrono::milliseconds(50));
+    QCOMPARE(clipboard->text(), QStringLiteral("GEZDGNBVGY3TQOJQ"));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString(), 5000);
+
+    // Something copied meanwhile is the user's: it stays.
+    SecretClipboard::copy(QStringLiteral("GEZDGNBVGY3TQOJQ"), std::chrono::milliseconds(50));
+    clipboard->setText(QStringLiteral("meeting notes"));
+    QTest::qWait(200);
+    QCOMPARE(clipboard->text(), QStringLiteral("meeting notes"));
+}
+
+void TestNativeShell::enroll_withoutLinkHandler_saysToScanTheCode()
+{
+    setLinkHandlerRegistered(false);
+    const UrlCatcher recorder({QStringLiteral("otpauth")});
+    NativeShellView *shell = makeShell(QStringLiteral("QEL"));
+    shell->state()->setEmail(QStringLiteral("ada@example.org"));
+    shell->state()->setStep(NativeShellState::enrollStep);
+    auto *page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page && page->link() && page->noLinkHandlerLine());
+    QVERIFY(page->noLinkHandlerLine()->isVisible());
+    QCOMPARE(page->noLinkHandlerLine()->text(),
+        QStringLiteral("No app on this computer opens authenticator links: scan the QR code with your phone."));
+    QVERIFY(!page->link()->isEnabled());
+    QVERIFY(page->qrCode() && page->qrCode()->isVisible());
+    click(page->link());
+    QVERIFY(recorder.opened.isEmpty());
+    setLinkHandlerRegistered(true);
+
+    // An association to an application that is not installed is no handler either.
+    const QDir applications(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
+    QVERIFY(QFile::remove(applications.filePath(QStringLiteral("authenticator.desktop"))));
+    shell->state()->setStep(NativeShellState::signInStep);
+    shell->state()->setStep(NativeShellState::enrollStep);
+    page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page && page->noLinkHandlerLine()->isVisible());
+    setLinkHandlerRegistered(true);
+    shell->state()->setStep(NativeShellState::signInStep);
+    shell->state()->setStep(NativeShellState::enrollStep);
+    page = qobject_cast<ShellEnrollPage *>(shell->currentPage());
+    QVERIFY(page && !page->noLinkHandlerLine()->isVisible() && page->link()->isEnabled());
 }
 
 void TestNativeShell::brandMark_data()
@@ -691,9 +877,56 @@ void TestNativeShell::home_vaultSectionEmptyUntilProbeEnds()
     };
     QCOMPARE(page->vaultSection()->shownLines(), expected);
     for (QLabel *line : page->vaultSection()->findChildren<QLabel *>()) {
+        if (!expected.contains(line->text()))
+            continue;
         QCOMPARE(line->font().pixelSize(), Style::font(Style::TextStyle::Footnote).pixelSize());
         QCOMPARE(line->palette().color(QPalette::WindowText), Style::secondaryLabel());
     }
+}
+
+void TestNativeShell::home_vaultChecksThenMarksEachLine()
+{
+    TestHost host;
+    QVERIFY(host.start());
+    TestAnswer slow = TestAnswer::text("console is fine");
+    slow.held = true;
+    host.answer("GET", QStringLiteral("/console/health"), slow);
+    TestAnswer dropped;
+    dropped.drop = true;
+    host.answer("GET", QStringLiteral("/library/health"), dropped);
+    for (const QString &service : VaultProbe::services().mid(2))
+        host.answer("GET", u'/' + service + QStringLiteral("/health"), TestAnswer::text("ok"));
+
+    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"), host.baseUrl());
+    QSignalSpy received(&host, &TestHost::requestReceived);
+    QSignalSpy linesChanged(shell->state(), &NativeShellState::vaultLinesChanged);
+    shell->state()->setStep(NativeShellState::homeStep);
+    auto *page = qobject_cast<ShellHomePage *>(shell->currentPage());
+    QVERIFY(page && page->vaultSection());
+
+    // While the probe runs, a row says so.
+    QVERIFY(received.wait(10000));
+    QVERIFY(shell->state()->isCheckingVault());
+    QWidget *checking = page->vaultSection()->checkingRow();
+    QVERIFY(checking->isVisible());
+    QCOMPARE(checking->accessibleName(), QStringLiteral("Checking vault services…"));
+    QVERIFY(WidgetProbe::label(checking, QStringLiteral("Checking vault services…")));
+
+    QCOMPARE(host.release(), 1);
+    QVERIFY(linesChanged.wait(10000));
+    QVERIFY(!shell->state()->isCheckingVault());
+    QVERIFY(!checking->isVisible());
+    QCOMPARE(shell->state()->vaultLinesReached(), (QList<bool> {true, false, true, true, true, true, true, true}));
+
+    // Each line marked, by its name for a screen reader too.
+    QStringList marks;
+    for (QLabel *label : page->vaultSection()->findChildren<QLabel *>()) {
+        if (!label->accessibleName().isEmpty() && label->pixmap().isNull() == false)
+            marks.append(label->accessibleName());
+    }
+    QCOMPARE(marks.size(), 8);
+    QCOMPARE(marks.count(QStringLiteral("Reached")), 7);
+    QCOMPARE(marks.at(1), QStringLiteral("Not reached"));
 }
 
 void TestNativeShell::home_eachShowingStartsAProbe()

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void executeButton_showsRunningWhileHostDelays();
     void statusError_showsRedLineWithoutResultCard();
     void result_isShownAsPlainText();
+    void ctrlReturn_runsTheInstruction();
+    void errorLine_leavesTheButtonInPlace();
     void editor_sendsInstructionAsTyped();
     void toolHeading_countsRows_data();
     void toolHeading_countsRows();
@@ -318,6 +320,44 @@ void TestMcpScreens::statusError_showsRedLineWithoutResultCard()
     QCOMPARE(console->executeButton()->text(), QStringLiteral("Execute Instruction"));
 }
 
+void TestMcpScreens::ctrlReturn_runsTheInstruction()
+{
+    m_host->answer("POST", executePath, json(200, R"({"output": "ran"})"));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    // Nothing typed: nothing to run.
+    QTest::keyClick(console->editor(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(m_store->isExecuting(), false);
+
+    QTest::keyClicks(console->editor(), QStringLiteral("list"));
+    QTest::keyClick(console->editor(), Qt::Key_Return);
+    QTest::keyClicks(console->editor(), QStringLiteral("tools"));
+    QTest::keyClick(console->editor(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(waitForRequests(executePath, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(console->resultCard()->isVisible(), 10000);
+    // Return alone made a line break; Ctrl+Return added none.
+    const QJsonObject body = m_host->requestsTo(executePath).first().jsonBody().toObject();
+    QCOMPARE(body.value(QLatin1String("prompt")).toString(), QStringLiteral("list\ntools"));
+    QVERIFY(console->executeButton()->toolTip().contains(QLatin1String("Ctrl+Return")));
+
+    // The keypad's Enter does the same.
+    QTest::keyClick(console->editor(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QVERIFY(waitForRequests(executePath, 2));
+}
+
+void TestMcpScreens::errorLine_leavesTheButtonInPlace()
+{
+    m_host->answer("POST", executePath, json(500, QByteArray()));
+    McpConsoleView *console = signInAsDemo();
+    QVERIFY(console);
+    QTest::keyClicks(console->editor(), QStringLiteral("run"));
+    const int before = console->executeButton()->mapTo(console, QPoint(0, 0)).y();
+    QTest::mouseClick(console->executeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(console->errorLabel()->isVisible(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(console->executeButton()->mapTo(console, QPoint(0, 0)).y(), before);
+}
+
 void TestMcpScreens::result_isShownAsPlainText()
 {
     const QString output = QStringLiteral("<h1>Report</h1><b>bold</b> &amp; <img src=\"http://127.0.0.1:1/x.png\">\n"
@@ -358,14 +398,18 @@ void TestMcpScreens::toolHeading_countsRows_data()
 {
     QTest::addColumn<TestAnswer>("reply");
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("builtIn"); // the muted line says the list is the built-in one
 
+    TestAnswer dropped;
+    dropped.drop = true;
+    const QStringList builtIn {"estate-verify", "repo-index", "tunnel-status", "metrics-refresh"};
     // clang-format off
-    QTest::newRow("built-in list when the host has none") << json(404, QByteArray())
-        << QStringList{"estate-verify", "repo-index", "tunnel-status", "metrics-refresh"};
+    QTest::newRow("built-in list when the host has none") << json(404, QByteArray()) << builtIn << true;
+    QTest::newRow("built-in list when the host hangs up") << dropped << builtIn << true;
     QTest::newRow("empty host list")                       << json(200, R"({"tools": []})")
-        << QStringList{};
+        << QStringList{} << false;
     QTest::newRow("host list")                             << json(200, R"({"tools": [{"name": "a-tool", "description": "Does a"}]})")
-        << QStringList{"a-tool"};
+        << QStringList{"a-tool"} << false;
     // clang-format on
 }
 
@@ -373,6 +417,7 @@ void TestMcpScreens::toolHeading_countsRows()
 {
     QFETCH(TestAnswer, reply);
     QFETCH(QStringList, names);
+    QFETCH(bool, builtIn);
 
     m_host->answer("GET", toolsPath, reply);
     QSignalSpy loaded(m_store.get(), &McpStore::toolsChanged);
@@ -381,6 +426,11 @@ void TestMcpScreens::toolHeading_countsRows()
     QVERIFY(loaded.wait(10000));
 
     QCOMPARE(console->toolHeading()->text(), QStringLiteral("Registered Tools (%1)").arg(names.size()));
+    QCOMPARE(m_store->showsBuiltInTools(), builtIn);
+    QCOMPARE(console->builtInToolsLine()->isVisible(), builtIn);
+    QCOMPARE(console->builtInToolsLine()->text(),
+        QStringLiteral("Showing the built-in tool list: the tools host could not be reached."));
+    QCOMPARE(console->builtInToolsLine()->palette().color(QPalette::WindowText), Style::secondaryLabel());
     QAbstractItemModel *model = console->toolList()->model();
     QStringList shown;
     for (int row = 0; row < model->rowCount(); ++row)

@@ -220,8 +220,8 @@ void TestMcpStore::failures_data()
     QTest::newRow("404 whatever the body")  << Host::Scripted    << prompt   << answer(404, R"({"output": "not shown"})") << statusError << 1;
     QTest::newRow("500 whatever the body")  << Host::Scripted    << prompt   << answer(500, "stack trace") << statusError << 1;
     QTest::newRow("302 without a place")    << Host::Scripted    << prompt   << answer(302, QByteArray()) << statusError << 1;
-    QTest::newRow("connection refused")     << Host::Unreachable << prompt   << TestAnswer{} << "Connection refused" << 0;
-    QTest::newRow("connection dropped")     << Host::Scripted    << prompt   << dropped << "Connection closed" << 1;
+    QTest::newRow("connection refused")     << Host::Unreachable << prompt   << TestAnswer{} << "Can't reach the tools host (Connection refused). Check your connection, then try again." << 0;
+    QTest::newRow("connection dropped")     << Host::Scripted    << prompt   << dropped << "Can't reach the tools host (Connection closed). Check your connection, then try again." << 1;
     QTest::newRow("host URL unusable")      << Host::Unusable    << prompt   << TestAnswer{} << "Invalid endpoint URL" << 0;
     QTest::newRow("instruction not UTF-16") << Host::Scripted    << unpaired << TestAnswer{} << "Failed to serialize payload" << 0;
     QTest::newRow("answer past its limit")  << Host::Scripted    << prompt

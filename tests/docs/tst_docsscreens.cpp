@@ -88,6 +88,9 @@ private Q_SLOTS:
     void largeCatalogue_filteredInBackgroundLikeThePlainFilter();
     void stalledHost_showsLoadingRowUntilTheAnswer();
     void keyboard_findClearAndReload();
+    void builtInCatalogue_saysSoUntilTheHostAnswers();
+    void searchWithoutMatches_saysSoAndClears();
+    void escapeInADocument_goesBack();
 
 private:
     void buildRoot();
@@ -554,6 +557,63 @@ void TestDocsScreens::keyboard_findClearAndReload()
     QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 2, 10000);
     QTest::keySequence(view->searchField(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QTRY_COMPARE_WITH_TIMEOUT(m_host->requestsTo(catalogue).size(), 3, 10000);
+}
+
+void TestDocsScreens::builtInCatalogue_saysSoUntilTheHostAnswers()
+{
+    // The host fails (503): the four built-in entries, and a muted line that says whose they are.
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
+    QVERIFY(m_store->showsBuiltInCatalogue());
+    QVERIFY(view->builtInLine()->isVisible());
+    QCOMPARE(view->builtInLine()->text(),
+        QStringLiteral("Showing the built-in catalogue: the documentation host could not be reached."));
+    QCOMPARE(view->builtInLine()->palette().color(QPalette::WindowText), Style::secondaryLabel());
+
+    // The host's own catalogue takes the line away.
+    m_host->answer(
+        "GET", catalogue, docsAnswer({QJsonObject {{"id", "RUNBOOK.md"}, {"title", "Runbook"}, {"category", "Ops"}}}));
+    QTest::keyClick(view->list(), Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), QStringList {"RUNBOOK.md"}, 10000);
+    QVERIFY(!m_store->showsBuiltInCatalogue());
+    QVERIFY(!view->builtInLine()->isVisible());
+}
+
+void TestDocsScreens::searchWithoutMatches_saysSoAndClears()
+{
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
+    QVERIFY(!view->noMatchesRow()->isVisible());
+    view->searchField()->setFocus();
+    QTest::keyClicks(view->searchField(), QStringLiteral("Infrastructure"));
+    QCOMPARE(shownIds(view), QStringList());
+    QVERIFY(view->noMatchesRow()->isVisible());
+    QCOMPARE(view->noMatchesLine()->text(), QStringLiteral("No documents match \u201cInfrastructure\u201d."));
+    QCOMPARE(view->noMatchesRow()->accessibleName(), view->noMatchesLine()->text());
+
+    QTest::mouseClick(view->clearSearchButton(), Qt::LeftButton);
+    QCOMPARE(m_store->searchQuery(), QString());
+    QCOMPARE(shownIds(view).size(), 4);
+    QVERIFY(!view->noMatchesRow()->isVisible());
+    QVERIFY(view->searchField()->hasFocus());
+}
+
+void TestDocsScreens::escapeInADocument_goesBack()
+{
+    DocsBrowserView *view = signInAsDemo();
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view).size(), 4, 10000);
+    QApplication::setActiveWindow(m_root.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_root.get()));
+    clickRow(view, QStringLiteral("PROCESS.md"));
+    auto *detail = qobject_cast<DocDetailView *>(m_root->stack()->currentPage());
+    QVERIFY(detail);
+    detail->bodyView()->setFocus();
+    QTest::keyClick(detail->bodyView(), Qt::Key_Escape);
+    QCOMPARE(m_root->stack()->depth(), 1);
+    QCOMPARE(browser(), view);
 }
 
 QTEST_MAIN(TestDocsScreens)

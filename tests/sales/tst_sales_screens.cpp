@@ -139,6 +139,9 @@ void TestSalesScreens::signIn_startsWithPresetEmail()
     QCOMPARE(signIn->signInButton()->text(), QStringLiteral("Sign in with Password"));
     QCOMPARE(signIn->googleButton()->text(), QStringLiteral("Sign in with Google"));
     QCOMPARE(signIn->appleButton()->text(), QStringLiteral("Sign in with Apple"));
+    // It does nothing, so it says so: disabled, with its tooltip.
+    QVERIFY(!signIn->appleButton()->isEnabled());
+    QCOMPARE(signIn->appleButton()->toolTip(), QStringLiteral("Not available yet"));
     QCOMPARE(signIn->fillDemoButton()->text(), QStringLiteral("Fill Demo AE Credentials"));
     const QStringList labels = WidgetProbe::visibleLabelTexts(signIn);
     QVERIFY(labels.contains(QStringLiteral("Ruri Riravi")));
@@ -191,7 +194,9 @@ void TestSalesScreens::errorLine_onlyWhenThereIsAnError()
     QTRY_VERIFY_WITH_TIMEOUT(signIn->errorLabel()->isVisible(), 10000);
     QCOMPARE(signIn->errorLabel()->text(), QStringLiteral("Wrong password"));
     QCOMPARE(signIn->errorLabel()->palette().color(QPalette::WindowText), Style::red());
-    QTRY_VERIFY(signIn->signInButton()->y() > formHeight);
+    // The line's room was kept: the button under the pointer does not move.
+    QCoreApplication::processEvents();
+    QCOMPARE(signIn->signInButton()->y(), formHeight);
     QVERIFY(current<SalesAuthView>() == signIn);
 
     // A new attempt starts without the old message.

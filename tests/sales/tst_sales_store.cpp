@@ -292,8 +292,11 @@ void TestSalesStore::signIn()
     SalesRig rig;
     QVERIFY(rig.start(reachable ? QString() : TestHost::unreachableBaseUrl()));
     if (message == QLatin1String("<transport>")) {
-        message = transportErrorFor(rig.baseUrl + QStringLiteral("/api/auth/password"));
-        QVERIFY(!message.isEmpty());
+        // The platform's description, inside a sentence naming the host and the next step.
+        const QString description = transportErrorFor(rig.baseUrl + QStringLiteral("/api/auth/password"));
+        QVERIFY(!description.isEmpty());
+        message = QStringLiteral("Can't reach the sales host (%1). Check your connection, then try again.")
+                      .arg(description);
     }
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(status, setCookies, body));
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}));
@@ -776,7 +779,8 @@ void TestSalesStore::signIn_closedUnanswered_isSentOnceAndFails()
     QVERIFY(result.has_value());
     QVERIFY(!*result);
     QVERIFY(!rig.store->isSignedIn());
-    QCOMPARE(rig.store->errorMessage(), QStringLiteral("Connection closed"));
+    QCOMPARE(rig.store->errorMessage(),
+        QStringLiteral("Can't reach the sales host (Connection closed). Check your connection, then try again."));
     // The password travelled once.
     QVERIFY(!received.wait(700));
     QCOMPARE(rig.host.requestsTo(QStringLiteral("/api/auth/password")).size(), 1);

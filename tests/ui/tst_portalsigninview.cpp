@@ -36,6 +36,8 @@ private Q_SLOTS:
     void initTestCase();
     void layout_usesThePortalsTexts();
     void accountButton_onlyWithProvider();
+    void waitingRow_keepsTheDemoButtonInPlace();
+    void wideWindow_capsTheFormWidth();
     void primary_reportsTheFields_data();
     void primary_reportsTheFields();
     void account_reportsSuccessOnly_data();
@@ -92,6 +94,44 @@ void TestPortalSignInView::accountButton_onlyWithProvider()
     QVERIFY(QTest::qWaitForWindowExposed(&with));
     QCOMPARE(with.accountButton()->height(), 44);
     QCOMPARE(with.accountButton()->width(), with.emailField()->width());
+
+    // Secondary beside the filled primary button: outlined, its fill the window's, not a dark one.
+    const QImage primary = with.primaryButton()->grab().toImage();
+    const QImage account = with.accountButton()->grab().toImage();
+    const QPoint inside(8, account.height() / 2);
+    QVERIFY(primary.pixelColor(8, primary.height() / 2).lightness() < 80);
+    QVERIFY2(account.pixelColor(inside).lightness() > 200, qPrintable(account.pixelColor(inside).name()));
+    // Its outline is darker than its fill.
+    QVERIFY(account.pixelColor(account.width() / 2, 0).lightness() < account.pixelColor(inside).lightness()
+        || account.pixelColor(account.width() / 2, 1).lightness() < account.pixelColor(inside).lightness());
+}
+
+void TestPortalSignInView::waitingRow_keepsTheDemoButtonInPlace()
+{
+    FakeAccountSignIn provider;
+    provider.holdRequests = true;
+    PortalSignInView view(texts(), &provider);
+    view.resize(520, 740);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int before = view.demoButton()->mapTo(&view, QPoint(0, 0)).y();
+    QTest::mouseClick(view.accountButton(), Qt::LeftButton);
+    QVERIFY(view.accountWaitingRow()->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(view.demoButton()->mapTo(&view, QPoint(0, 0)).y(), before);
+    QTest::mouseClick(view.accountCancelButton(), Qt::LeftButton);
+}
+
+void TestPortalSignInView::wideWindow_capsTheFormWidth()
+{
+    PortalSignInView view(texts(), nullptr);
+    view.resize(900, 1000);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Centred, at most 560 wide with the form's own 32-pixel insets inside that.
+    QCOMPARE(view.emailField()->width(), 560 - 2 * 32);
+    const int left = view.emailField()->mapTo(&view, QPoint(0, 0)).x();
+    QCOMPARE(left, (900 - 560) / 2 + 32);
 }
 
 void TestPortalSignInView::primary_reportsTheFields_data()

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void signIn_showsPortalTexts_addressNotShownAfter();
     void dashboard_balanceAndFirstHoldingsRow();
     void dashboard_beforeRefreshEnds_zeroTotalAndEmptyLists();
+    void attestationLine_claimsOnlyWhatTheHandshakeEarned();
     void activity_sendRedOutgoing_restGreenIncoming();
     void activity_lowerCaseSend_drawnAsIncoming();
     void transfer_emptyFields_showsStatus_activityUnchanged();
@@ -149,7 +150,9 @@ void TestWalletScreens::dashboard_balanceAndFirstHoldingsRow()
     QLabel *total = label(root.get(), QStringLiteral("$24,130.25"));
     QVERIFY(total);
     QVERIFY(total->font().bold());
-    QVERIFY(label(root.get(), QStringLiteral("Hardware Attestation & Vault Wrap Active")));
+    // An unsupported device earned no ticket: no claim of attestation.
+    QVERIFY(label(root.get(), QStringLiteral("Device attestation unavailable")));
+    QVERIFY(!label(root.get(), QStringLiteral("Hardware Attestation & Vault Wrap Active")));
     SegmentedPicker *picker = visiblePicker(root.get());
     QCOMPARE(picker->label(), QStringLiteral("Section"));
     QCOMPARE(picker->currentIndex(), 0);
@@ -178,6 +181,37 @@ void TestWalletScreens::dashboard_balanceAndFirstHoldingsRow()
     QVERIFY(sameColor(inkOf(icon), Style::primaryTint()));
     QVERIFY(label(rows.at(1), QStringLiteral("1.85 ETH")));
     QVERIFY(label(rows.at(3), QStringLiteral("0.12 BTC")));
+}
+
+void TestWalletScreens::attestationLine_claimsOnlyWhatTheHandshakeEarned()
+{
+    const QString claim = QStringLiteral("Hardware Attestation & Vault Wrap Active");
+    const QString unavailable = QStringLiteral("Device attestation unavailable");
+    RefreshGate gate;
+    WalletStore store(gate.refresh());
+    store.signInWithPreset();
+    auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
+
+    // Nothing attested yet: no claim, the grey line instead.
+    QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
+    QVERIFY(!label(root.get(), claim));
+    QVERIFY(label(root.get(), unavailable));
+    QVERIFY(sameColor(textColor(label(root.get(), unavailable)), Style::secondaryLabel(), 0));
+
+    // A handshake that earned a ticket: the claim with its green shield.
+    gate.release(true);
+    QTRY_VERIFY_WITH_TIMEOUT(label(root.get(), claim), 10000);
+    QVERIFY(!label(root.get(), unavailable));
+    QVERIFY(store.isDeviceAttested());
+
+    // The next showing's handshake earns none (no TPM, a host that refused): the claim goes.
+    store.signOut();
+    store.signInWithPreset();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
+    gate.release(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isDeviceAttested(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(label(root.get(), unavailable), 10000);
+    QVERIFY(!label(root.get(), claim));
 }
 
 void TestWalletScreens::dashboard_beforeRefreshEnds_zeroTotalAndEmptyLists()

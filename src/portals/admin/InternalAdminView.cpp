@@ -30,11 +30,19 @@ InternalAdminView::InternalAdminView(InternalStore &store, QWidget *parent)
     content()->addWidget(m_mode);
     content()->addWidget(m_status);
     content()->addWidget(m_approvals);
+    m_noApprovals = Style::label(noApprovalsText, TextStyle::Subheadline, QFont::Normal, Style::secondaryLabel());
+    m_noApprovals->hide();
+    content()->addWidget(m_noApprovals);
     content()->addWidget(m_users);
 
     connect(m_mode, &SegmentedPicker::currentIndexChanged, this, &InternalAdminView::showTab);
     connect(&store, &InternalStore::approvalsChanged, this, &InternalAdminView::redrawApprovals);
     connect(&store, &InternalStore::usersChanged, this, &InternalAdminView::redrawUsers);
+    // Before the first load an empty list means "not here yet", not "nothing to approve".
+    connect(&store, &BuiltInPortalStore::dataLoaded, this, [this] {
+        m_loaded = true;
+        showTab(m_tab);
+    });
     connect(
         &store, &InternalStore::statusMessageChanged, this, [this] { m_status->setMessage(m_store.statusMessage()); });
     m_status->setMessage(store.statusMessage());
@@ -42,6 +50,9 @@ InternalAdminView::InternalAdminView(InternalStore &store, QWidget *parent)
     redrawUsers();
     showTab(0);
 }
+
+const QString InternalAdminView::noApprovalsText
+    = QStringLiteral("Nothing to approve: no access requests are waiting.");
 
 QString InternalAdminView::approvalsSegment(qsizetype count)
 {
@@ -60,7 +71,9 @@ QString InternalAdminView::domainsLine(const QStringList &domains)
 
 void InternalAdminView::showTab(int tab)
 {
+    m_tab = tab;
     m_approvals->setVisible(tab == 0);
+    m_noApprovals->setVisible(tab == 0 && m_loaded && m_store.approvals().isEmpty());
     m_users->setVisible(tab != 0);
 }
 
@@ -72,6 +85,7 @@ void InternalAdminView::redrawApprovals()
     for (const IosInternalApproval &request : approvals)
         cards.append(approvalCard(request));
     m_approvals->setRows(cards);
+    showTab(m_tab);
 }
 
 void InternalAdminView::redrawUsers()
@@ -110,7 +124,8 @@ QWidget *InternalAdminView::approvalCard(const IosInternalApproval &request)
     wash.setAlphaF(0.12f);
     QColor edge = red;
     edge.setAlphaF(0.35f);
-    reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-color: %3; }"
+    // The prominent button's padding: the two sit side by side at one height.
+    reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-color: %3; padding: 8px 16px; }"
                                          "QPushButton:focus { border-color: %4; }")
                               .arg(Style::cssColor(red), Style::cssColor(wash), Style::cssColor(edge),
                                   Style::cssColor(Style::focusRing())));

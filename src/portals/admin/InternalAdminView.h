@@ -4,6 +4,7 @@
 
 class CardColumn;
 class InternalStore;
+class QLabel;
 class SegmentedPicker;
 class StatusLine;
 struct IosInternalApproval;
@@ -18,6 +19,10 @@ public:
     explicit InternalAdminView(InternalStore &store, QWidget *parent = nullptr);
 
     SegmentedPicker *modePicker() const { return m_mode; }
+    // Said in place of the request cards once a load left none.
+    QLabel *noApprovalsLine() const { return m_noApprovals; }
+
+    static const QString noApprovalsText;
 
     // "Approvals (3)", "Users (2)".
     static QString approvalsSegment(qsizetype count);
@@ -38,5 +43,8 @@ private:
     SegmentedPicker *m_mode;
     StatusLine *m_status;
     CardColumn *m_approvals;
+    QLabel *m_noApprovals;
     CardColumn *m_users;
+    int m_tab = 0;
+    bool m_loaded = false;
 };

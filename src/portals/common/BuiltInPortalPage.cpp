@@ -2,6 +2,7 @@
 
 #include "BuiltInPortalStore.h"
 #include "ui/ScrollingContent.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 
 #include <QPushButton>
@@ -16,6 +17,7 @@ BuiltInPortalPage::BuiltInPortalPage(
 
     m_content = ScrollingContent::install(this, Style::defaultMargins(), 18);
     m_content->setAlignment(Qt::AlignTop);
+    SteadyLayout::capWidth(m_content->parentWidget(), m_content);
 
     Style::makePlain(m_signOut);
     addToolbarItem(m_signOut);

@@ -72,9 +72,13 @@ QCoro::Task<> BuiltInPortalStore::loadData()
     // The copy lives in this frame, so the awaited coroutine's callable outlives it
     // even when the store goes away meanwhile.
     const Refresh refresh = m_refresh;
-    co_await refresh();
+    const bool attested = co_await refresh();
     if (!self)
         co_return;
+    if (m_deviceAttested != attested) {
+        m_deviceAttested = attested;
+        Q_EMIT isDeviceAttestedChanged();
+    }
     publishBuiltInData();
     Q_EMIT dataLoaded();
 }

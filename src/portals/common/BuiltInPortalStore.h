@@ -9,17 +9,18 @@
 
 // What the academy, administration and wallet stores share: sign-in is a plain
 // write of the e-mail and the signed-in flag, and loading awaits the
-// attestation refresh (its result ignored) and then publishes the portal's
-// built-in data. A portal derives from it, names its three sign-in addresses
+// attestation refresh (its result only tells whether the device attested) and
+// then publishes the portal's built-in data. A portal derives from it, names its three sign-in addresses
 // and publishes its own lists.
 class BuiltInPortalStore : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ isSignedIn WRITE setSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(QString currentEmail READ currentEmail WRITE setCurrentEmail NOTIFY currentEmailChanged)
+    Q_PROPERTY(bool isDeviceAttested READ isDeviceAttested NOTIFY isDeviceAttestedChanged)
 
 public:
-    // The attestation refresh to await before publishing; the result is not examined.
+    // The attestation refresh to await before publishing; true when it earned a ticket.
     using Refresh = std::function<QCoro::Task<bool>()>;
 
     // A preset address: a user setting with a built-in default, read when used.
@@ -43,6 +44,9 @@ public:
     void setSignedIn(bool signedIn);
     QString currentEmail() const { return m_currentEmail; }
     void setCurrentEmail(const QString &email);
+    // The last load's attestation handshake earned a ticket in this run. False
+    // before any handshake ended, and whenever the device could not attest.
+    bool isDeviceAttested() const { return m_deviceAttested; }
 
     // The primary button: the typed e-mail as it is (a lone blank included), or
     // the preset for an empty field. No password is examined.
@@ -64,6 +68,7 @@ public:
 Q_SIGNALS:
     void isSignedInChanged();
     void currentEmailChanged();
+    void isDeviceAttestedChanged();
     // One load run has published its data.
     void dataLoaded();
 
@@ -80,4 +85,5 @@ private:
     Refresh m_refresh;
     bool m_isSignedIn = false;
     QString m_currentEmail;
+    bool m_deviceAttested = false;
 };

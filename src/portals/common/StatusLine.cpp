@@ -1,5 +1,6 @@
 #include "StatusLine.h"
 
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 
 StatusLine::StatusLine(QWidget *parent)
@@ -9,6 +10,8 @@ StatusLine::StatusLine(QWidget *parent)
     setWordWrap(true);
     setFont(Style::font(Style::TextStyle::Caption));
     Style::setTextColor(this, Style::blue());
+    // Its room is kept while empty: a message never pushes the controls below it.
+    SteadyLayout::reserveRoom(this);
     setVisible(false);
 }
 

@@ -2,7 +2,8 @@
 
 #include <QLabel>
 
-// The one-line outcome the portals show in blue caption text; hidden while empty.
+// The one-line outcome the portals show in blue caption text; hidden while empty,
+// its room kept.
 class StatusLine final : public QLabel
 {
     Q_OBJECT

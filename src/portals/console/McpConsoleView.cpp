@@ -6,11 +6,13 @@
 #include "ui/Card.h"
 #include "ui/LoadingRow.h"
 #include "ui/ScrollingContent.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -215,12 +217,16 @@ protected:
 
 } // namespace
 
+const QString McpConsoleView::builtInToolsText
+    = QStringLiteral("Showing the built-in tool list: the tools host could not be reached.");
+
 McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     : Page(parent)
     , m_store(store)
     , m_loadScope(std::make_unique<QObject>())
 {
     auto *layout = ScrollingContent::install(this, Style::defaultMargins(), 18);
+    SteadyLayout::capWidth(layout->parentWidget(), layout);
 
     // Header: title and address on the left, "Sign Out" on the right.
     auto *header = new QHBoxLayout;
@@ -246,6 +252,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_editor->setFixedHeight(120);
     m_editor->setTabChangesFocus(true);
     m_editor->setAccessibleName(QStringLiteral("Instruction / Task"));
+    // Ctrl+Return runs the instruction; Return alone starts a new line.
+    m_editor->installEventFilter(this);
     m_editor->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"
                        "QPlainTextEdit:focus { border: 1px solid %2; }")
@@ -254,6 +262,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     instruction->addWidget(m_editor);
     m_error = Style::label(QString(), Style::TextStyle::Caption, QFont::Normal, Style::red());
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The button below stays put when a message appears.
+    SteadyLayout::reserveRoom(m_error);
     m_error->hide();
     instruction->addWidget(m_error);
     m_execute = new QPushButton;
@@ -262,6 +272,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     // Built once: every new icon set on the button leaves copies in Qt's pixmap cache.
     m_executeIcon = SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize, SymbolIcon::WhenDisabled::Kept);
     m_execute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_execute->setToolTip(QStringLiteral("Run the instruction (%1)")
+                              .arg(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText)));
     instruction->addWidget(m_execute);
     layout->addWidget(instruction);
 
@@ -291,6 +303,9 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     auto *toolCard = new Card(Style::cardBackground(), 12, 10);
     m_toolHeading = Style::label(QString(), Style::TextStyle::Headline);
     toolCard->addWidget(m_toolHeading);
+    m_builtInTools = Style::label(builtInToolsText, Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel());
+    m_builtInTools->hide();
+    toolCard->addWidget(m_builtInTools);
     m_toolModel = new McpToolListModel(store, this);
     m_toolList = new ToolListView(toolCard);
     m_toolList->setItemDelegate(new ToolRowDelegate(m_toolList));
@@ -399,4 +414,20 @@ void McpConsoleView::showResult()
 void McpConsoleView::showTools()
 {
     m_toolHeading->setText(QStringLiteral("Registered Tools (%1)").arg(m_store.tools().size()));
+    m_builtInTools->setVisible(m_store.showsBuiltInTools());
+}
+
+bool McpConsoleView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (isReturn && key->modifiers().testFlag(Qt::ControlModifier)) {
+            // As the button would: nothing while one runs or with nothing typed.
+            if (m_execute->isEnabled())
+                m_store.executePrompt();
+            return true;
+        }
+    }
+    return Page::eventFilter(watched, event);
 }

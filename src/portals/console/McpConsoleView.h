@@ -35,12 +35,19 @@ public:
     Card *resultCard() const { return m_resultCard; }
     QTextEdit *resultView() const { return m_result; }
     QLabel *toolHeading() const { return m_toolHeading; }
+    // Says that the tools shown are the built-in list; hidden while they are the host's.
+    QLabel *builtInToolsLine() const { return m_builtInTools; }
     QListView *toolList() const { return m_toolList; }
     LoadingRow *loadingRow() const { return m_loading; }
     McpToolListModel *toolModel() const { return m_toolModel; }
 
     // The instruction as typed: line and paragraph breaks as "\n", every other character kept.
     static QString typedText(const QPlainTextEdit *editor);
+
+    static const QString builtInToolsText;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadTools();
@@ -66,6 +73,7 @@ private:
     Card *m_resultCard;
     QTextEdit *m_result;
     QLabel *m_toolHeading;
+    QLabel *m_builtInTools;
     QListView *m_toolList;
     LoadingRow *m_loading;
     McpToolListModel *m_toolModel;

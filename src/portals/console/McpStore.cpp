@@ -1,5 +1,6 @@
 #include "McpStore.h"
 
+#include "platform/FailureText.h"
 #include "platform/HttpClient.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/AttestedRequest.h"
@@ -78,11 +79,17 @@ void McpStore::setErrorMessage(const QString &message)
     Q_EMIT errorMessageChanged();
 }
 
-void McpStore::setTools(const QList<McpToolItem> &tools)
+void McpStore::setTools(const QList<McpToolItem> &tools, bool builtIn)
 {
     // Always announce: a reload is news to the screen even when the list is the same.
     m_tools = tools;
+    m_showsBuiltInTools = builtIn;
     Q_EMIT toolsChanged();
+}
+
+void McpStore::setBuiltInTools()
+{
+    setTools(McpToolItem::builtIn(), true);
 }
 
 void McpStore::finishWithError(const QString &message)
@@ -110,7 +117,7 @@ QCoro::Task<> McpStore::loadTools(QPointer<QObject> lifetime)
         co_return;
     // A screen that left during the handshake has cancelled the load: nothing is sent.
     if (bounded && !lifetime) {
-        setTools(McpToolItem::builtIn());
+        setBuiltInTools();
         co_return;
     }
 
@@ -119,11 +126,14 @@ QCoro::Task<> McpStore::loadTools(QPointer<QObject> lifetime)
         co_return;
     // A list cut off at its limit could not be read, like any other broken answer.
     if (result.transportFailed() || result.bodyTruncated) {
-        setTools(McpToolItem::builtIn());
+        setBuiltInTools();
         co_return;
     }
     // Any status: a decodable list is the host's list.
-    setTools(decodeMcpToolList(result.body).value_or(McpToolItem::builtIn()));
+    if (const std::optional<QList<McpToolItem>> tools = decodeMcpToolList(result.body))
+        setTools(*tools);
+    else
+        setBuiltInTools();
 }
 
 QCoro::Task<> McpStore::executePrompt()
@@ -166,8 +176,7 @@ QCoro::Task<> McpStore::executePrompt()
         co_return;
     if (result.transportFailed()) {
         // A failure must be visible: never leave both texts empty.
-        finishWithError(
-            result.errorString.isEmpty() ? QStringLiteral("The tools host could not be reached.") : result.errorString);
+        finishWithError(FailureText::transport(QStringLiteral("tools host"), result));
         co_return;
     }
     if (!result.isSuccessStatus()) {

@@ -27,6 +27,7 @@ class McpStore final : public QObject
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultTextChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(QList<McpToolItem> tools READ tools NOTIFY toolsChanged)
+    Q_PROPERTY(bool showsBuiltInTools READ showsBuiltInTools NOTIFY toolsChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn WRITE setSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(QString currentEmail READ currentEmail WRITE setCurrentEmail NOTIFY currentEmailChanged)
 
@@ -48,6 +49,8 @@ public:
     QString resultText() const { return m_resultText; }
     QString errorMessage() const { return m_errorMessage; }
     QList<McpToolItem> tools() const { return m_tools; }
+    // The tools shown are the built-in list, not the host's.
+    bool showsBuiltInTools() const { return m_showsBuiltInTools; }
     bool isSignedIn() const { return m_isSignedIn; }
     void setSignedIn(bool signedIn);
     QString currentEmail() const { return m_currentEmail; }
@@ -75,7 +78,8 @@ private:
     void setExecuting(bool executing);
     void setResultText(const QString &text);
     void setErrorMessage(const QString &message);
-    void setTools(const QList<McpToolItem> &tools);
+    void setTools(const QList<McpToolItem> &tools, bool builtIn = false);
+    void setBuiltInTools();
     void finishWithError(const QString &message);
 
     HostConfig m_hosts;
@@ -87,6 +91,7 @@ private:
     QString m_resultText;
     QString m_errorMessage;
     QList<McpToolItem> m_tools;
+    bool m_showsBuiltInTools = false;
     bool m_isSignedIn = false;
     QString m_currentEmail;
 };

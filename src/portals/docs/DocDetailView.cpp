@@ -2,10 +2,12 @@
 
 #include "DocsStore.h"
 #include "ui/MarkdownView.h"
+#include "ui/NavigationStack.h"
 #include "ui/ScrollingContent.h"
 #include "ui/Style.h"
 
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *parent)
@@ -36,6 +38,14 @@ DocDetailView::DocDetailView(const DocItem &doc, DocsStore &store, QWidget *pare
     // Shows whatever the store holds: until the new text is composed, the previous document's.
     connect(&m_store, &DocsStore::docBodyChanged, this, &DocDetailView::showBody);
     connect(this, &Page::appeared, this, [this] { m_store.loadDocBody(m_doc.id); });
+
+    // Escape leaves the document, as Back does.
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, [this] {
+        if (NavigationStack *stack = NavigationStack::of(this))
+            stack->pop();
+    });
 }
 
 void DocDetailView::showBody()

@@ -8,8 +8,10 @@
 #include "ui/Style.h"
 
 #include <QAction>
-#include <QKeySequence>
 #include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -56,6 +58,24 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     m_list->setAccessibleName(QStringLiteral("Estate Documentation"));
     m_loading = new LoadingRow(m_list, this);
 
+    m_builtInLine = Style::label(builtInText, Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel(), this);
+    m_builtInLine->hide();
+
+    m_noMatches = new QWidget(this);
+    auto *noMatches = new QHBoxLayout(m_noMatches);
+    noMatches->setContentsMargins(Style::defaultPadding, 12, Style::defaultPadding, 12);
+    noMatches->setSpacing(8);
+    m_noMatchesLine = Style::label(QString(), Style::TextStyle::Subheadline, QFont::Normal, Style::secondaryLabel());
+    noMatches->addWidget(m_noMatchesLine, 1);
+    m_clearSearch = new QPushButton(QStringLiteral("Clear Search"), m_noMatches);
+    Style::makeBordered(m_clearSearch);
+    noMatches->addWidget(m_clearSearch, 0, Qt::AlignVCenter);
+    m_noMatches->hide();
+    connect(m_clearSearch, &QPushButton::clicked, this, [this] {
+        m_searchField->clear();
+        m_searchField->setFocus(Qt::OtherFocusReason);
+    });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -66,8 +86,10 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     auto *headerRow = new QVBoxLayout;
     headerRow->setContentsMargins(Style::defaultPadding, 8, Style::defaultPadding, 6);
     headerRow->addWidget(header);
+    headerRow->addWidget(m_builtInLine);
     layout->addLayout(headerRow);
     layout->addWidget(m_loading);
+    layout->addWidget(m_noMatches);
     layout->addWidget(m_list, 1);
 
     setTabOrder(m_searchField, m_list);
@@ -77,6 +99,9 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     connect(m_searchField, &QLineEdit::textChanged, &m_store, &DocsStore::setSearchQuery);
     connect(&m_store, &DocsStore::searchQueryChanged, this, &DocsBrowserView::redraw);
     connect(&m_store, &DocsStore::docsChanged, this, &DocsBrowserView::catalogueChanged);
+    connect(&m_store, &DocsStore::showsBuiltInCatalogueChanged, this,
+        [this] { m_builtInLine->setVisible(m_store.showsBuiltInCatalogue()); });
+    connect(this, &DocsBrowserView::resultsShown, this, &DocsBrowserView::showResultState);
     connect(m_list, &RowListView::rowActivated, this, &DocsBrowserView::openDocument);
     // Return in the field walks into the list, onto its first row.
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
@@ -103,7 +128,26 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     clear->setContext(Qt::WidgetShortcut);
     connect(clear, &QShortcut::activated, m_searchField, &QLineEdit::clear);
 
+    m_builtInLine->setVisible(m_store.showsBuiltInCatalogue());
     catalogueChanged();
+}
+
+const QString DocsBrowserView::builtInText
+    = QStringLiteral("Showing the built-in catalogue: the documentation host could not be reached.");
+
+QString DocsBrowserView::noMatchesText(const QString &query)
+{
+    return QStringLiteral("No documents match \u201c%1\u201d.").arg(query);
+}
+
+void DocsBrowserView::showResultState()
+{
+    const QString query = m_store.searchQuery();
+    const bool nothing = !query.isEmpty() && m_model->rowCount() == 0;
+    if (nothing)
+        m_noMatchesLine->setText(noMatchesText(query));
+    m_noMatches->setAccessibleName(nothing ? noMatchesText(query) : QString());
+    m_noMatches->setVisible(nothing);
 }
 
 DocsBrowserView::~DocsBrowserView()

@@ -10,6 +10,7 @@
 #include <memory>
 
 class LoadingRow;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class RowListView;
@@ -29,6 +30,16 @@ public:
     DocsResultsModel *model() const { return m_model; }
     QPushButton *signOutButton() const { return m_signOut; }
     LoadingRow *loadingRow() const { return m_loading; }
+    // Says the catalogue is the built-in one; hidden while it is the host's.
+    QLabel *builtInLine() const { return m_builtInLine; }
+    // Shown when a search matches nothing, with a button that clears it.
+    QWidget *noMatchesRow() const { return m_noMatches; }
+    QLabel *noMatchesLine() const { return m_noMatchesLine; }
+    QPushButton *clearSearchButton() const { return m_clearSearch; }
+
+    static const QString builtInText;
+    // "No documents match “<query>”."
+    static QString noMatchesText(const QString &query);
 
     // A catalogue row: title, category in blue, and the summary when there is one.
     static RowLines rowLines(const DocItem &doc);
@@ -45,6 +56,7 @@ Q_SIGNALS:
 private:
     void catalogueChanged();
     void redraw();
+    void showResultState();
     void filterInBackground(const QString &query);
     // The recent matches whose query `foldedQuery` contains, the longest such query first.
     std::shared_ptr<const DocsSearch::Matches> closestMatches(const QString &foldedQuery) const;
@@ -56,6 +68,10 @@ private:
     RowListView *m_list;
     DocsResultsModel *m_model;
     LoadingRow *m_loading;
+    QLabel *m_builtInLine;
+    QWidget *m_noMatches;
+    QLabel *m_noMatchesLine;
+    QPushButton *m_clearSearch;
     QPushButton *m_signOut;
     // The store's catalogue, prepared for searching.
     std::shared_ptr<const DocsSearch> m_catalogue;

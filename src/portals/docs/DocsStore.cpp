@@ -189,7 +189,7 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
     if (!url) {
         co_await m_attest->refresh();
         if (self)
-            setDocs(builtInCatalogue());
+            setBuiltInCatalogue();
         co_return;
     }
 
@@ -207,7 +207,7 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
     if (!self)
         co_return;
     if (!body) {
-        setDocs(builtInCatalogue());
+        setBuiltInCatalogue();
         co_return;
     }
     // A large catalogue takes a while to decode, compare and index: off the window's thread.
@@ -218,7 +218,7 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
     if (!self)
         co_return;
     if (!prepared.docs) {
-        setDocs(builtInCatalogue());
+        setBuiltInCatalogue();
         co_return;
     }
     // Compared against what was shown when the work began; another load may have published since.
@@ -226,9 +226,23 @@ QCoro::Task<> DocsStore::load(QPointer<QObject> lifetime)
     // Let go of the old catalogue before publishing: its last reference must be the one
     // setDocs hands to a worker, never this frame's on the window's thread.
     shown = {};
-    if (prepared.unchanged && stillShown)
-        co_return;
-    setDocs(*prepared.docs, prepared.unchanged ? nullptr : std::move(prepared.search));
+    if (!prepared.unchanged || !stillShown)
+        setDocs(*prepared.docs, prepared.unchanged ? nullptr : std::move(prepared.search));
+    setShowsBuiltIn(false);
+}
+
+void DocsStore::setBuiltInCatalogue()
+{
+    setDocs(builtInCatalogue());
+    setShowsBuiltIn(true);
+}
+
+void DocsStore::setShowsBuiltIn(bool builtIn)
+{
+    if (m_showsBuiltIn == builtIn)
+        return;
+    m_showsBuiltIn = builtIn;
+    Q_EMIT showsBuiltInCatalogueChanged();
 }
 
 QCoro::Task<> DocsStore::loadDocBody(QString id)

@@ -27,6 +27,7 @@ class DocsStore final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QList<DocItem> docs READ docs NOTIFY docsChanged)
+    Q_PROPERTY(bool showsBuiltInCatalogue READ showsBuiltInCatalogue NOTIFY showsBuiltInCatalogueChanged)
     Q_PROPERTY(std::optional<DocItem> selectedDoc READ selectedDoc NOTIFY selectedDocChanged)
     Q_PROPERTY(QString docBody READ docBody NOTIFY docBodyChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
@@ -45,6 +46,8 @@ public:
     static DocsStore &shared();
 
     QList<DocItem> docs() const { return m_docs; }
+    // The catalogue shown is the built-in one, because the host's could not be had.
+    bool showsBuiltInCatalogue() const { return m_showsBuiltIn; }
     // The catalogue prepared for searching, published together with docs().
     std::shared_ptr<const DocsSearch> search() const { return m_search; }
     std::optional<DocItem> selectedDoc() const { return m_selectedDoc; }
@@ -86,6 +89,7 @@ public:
 
 Q_SIGNALS:
     void docsChanged();
+    void showsBuiltInCatalogueChanged();
     void selectedDocChanged();
     void docBodyChanged();
     void searchQueryChanged();
@@ -94,6 +98,8 @@ Q_SIGNALS:
 
 private:
     void setDocs(const QList<DocItem> &docs, std::shared_ptr<const DocsSearch> search = {});
+    void setBuiltInCatalogue();
+    void setShowsBuiltIn(bool builtIn);
     void setSelectedDoc(const std::optional<DocItem> &doc);
     void setDocBody(const QString &body);
 
@@ -102,6 +108,7 @@ private:
     AttestClient *m_attest;
 
     QList<DocItem> m_docs;
+    bool m_showsBuiltIn = false;
     std::shared_ptr<const DocsSearch> m_search;
     std::optional<DocItem> m_selectedDoc;
     QString m_docBody;
@@ -166,6 +173,7 @@ private:
     std::optional<QList<qsizetype>> scanAll(const QString &foldedQuery, const std::atomic<bool> *cancelled) const;
 
     QList<DocItem> m_docs;
+    bool m_showsBuiltIn = false;
     SearchFolding m_folding;
     // Every entry's folded title, then its folded summary, one after another.
     QString m_folded;

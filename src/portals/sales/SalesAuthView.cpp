@@ -6,6 +6,7 @@
 #include "ui/ActivitySpinner.h"
 #include "ui/BrandMark.h"
 #include "ui/ScrollingContent.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
@@ -61,6 +62,7 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
 {
     auto *layout = ScrollingContent::install(this, QMargins(0, 40, 0, 24), 20);
     QWidget *content = layout->parentWidget();
+    SteadyLayout::capWidth(content, layout);
 
     layout->addWidget(new BrandMark(BrandMark::Asset::QelMark, QSize(88, 112), content), 0, Qt::AlignHCenter);
 
@@ -92,13 +94,18 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
     connect(m_google, &QPushButton::clicked, this, &SalesAuthView::openGoogleSignIn);
     addInset(layout, m_google);
 
-    // Deliberately inert: no Apple account service is wired to the sales host.
-    m_apple = wideButton(QStringLiteral("Sign in with Apple"), QStringLiteral("applelogo"), Qt::white,
-        QStringLiteral("QPushButton { background: black; color: white;"
-                       " border: 1px solid rgba(128, 128, 128, 0.4); border-radius: 10px;"
-                       " padding: 14px; font-weight: 600; }"
-                       "QPushButton:hover { background: #1c1c1e; }"),
+    // Deliberately inert: no Apple account service is wired to the sales host. So it
+    // is drawn disabled, not as the screen's strongest button; the tooltip says why.
+    QColor outline = Style::secondaryLabel();
+    outline.setAlphaF(0.4f);
+    m_apple = wideButton(QStringLiteral("Sign in with Apple"), QStringLiteral("applelogo"), Style::secondaryLabel(),
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                       " padding: 14px; font-weight: 600; }")
+            .arg(Style::cssColor(Style::cardBackground()), Style::cssColor(Style::secondaryLabel()),
+                Style::cssColor(outline)),
         content);
+    m_apple->setEnabled(false);
+    m_apple->setCursor(Qt::ArrowCursor);
     m_apple->setToolTip(QStringLiteral("Not available yet"));
     m_apple->setAccessibleDescription(QStringLiteral("Not available yet"));
     addInset(layout, m_apple);
@@ -133,6 +140,8 @@ SalesAuthView::SalesAuthView(SalesStore *store, QWidget *parent)
     m_error = Style::label(QString(), Style::TextStyle::Caption, QFont::Normal, Style::red(), content);
     // Read out as the message itself; what kind of line it is goes in the description.
     m_error->setAccessibleDescription(QStringLiteral("Sign-in error"));
+    // The button below stays put when a message appears.
+    SteadyLayout::reserveRoom(m_error, 2);
     m_error->hide();
     form->addWidget(m_error);
 
@@ -168,7 +177,7 @@ void SalesAuthView::redraw()
 {
     const QString error = m_store->errorMessage();
     m_error->setText(error);
-    // No message, no line: the form closes up.
+    // No message, no line; its room stays, so the form holds still.
     m_error->setVisible(!error.isEmpty());
 
     const bool loading = m_store->isLoading();

@@ -10,6 +10,7 @@
 #include "ui/Card.h"
 #include "ui/NavigationStack.h"
 #include "ui/ScrollingContent.h"
+#include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
@@ -94,6 +95,7 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
     , m_store(store)
 {
     auto *layout = ScrollingContent::install(this, Style::defaultMargins(), 16);
+    SteadyLayout::capWidth(layout->parentWidget(), layout);
     QWidget *content = layout->parentWidget();
 
     auto *header = new QHBoxLayout;

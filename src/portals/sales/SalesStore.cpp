@@ -1,6 +1,7 @@
 #include "SalesStore.h"
 
 #include "platform/AfterFirstFrame.h"
+#include "platform/FailureText.h"
 #include "platform/Preferences.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
@@ -289,8 +290,9 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
         co_return false;
 
     if (!result.hasHttpStatus) {
-        co_return failSignIn(
-            result.errorString.isEmpty() ? QStringLiteral("Invalid network response") : result.errorString);
+        co_return failSignIn(result.errorString.isEmpty()
+                ? QStringLiteral("Invalid network response")
+                : FailureText::transport(QStringLiteral("sales host"), result));
     }
     if (!result.isSuccessStatus()) {
         // An empty "error" text would show a failure as nothing at all.

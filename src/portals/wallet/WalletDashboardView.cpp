@@ -58,6 +58,9 @@ void bindField(QLineEdit *field, WalletStore &store, QString (WalletStore::*read
 
 } // namespace
 
+const QString WalletDashboardView::attestedText = QStringLiteral("Hardware Attestation & Vault Wrap Active");
+const QString WalletDashboardView::unattestedText = QStringLiteral("Device attestation unavailable");
+
 WalletDashboardView::WalletDashboardView(WalletStore &store, QWidget *parent)
     : BuiltInPortalPage(store, QStringLiteral("Wallet"), QStringLiteral("Lock"), parent)
     , m_store(store)
@@ -78,14 +81,33 @@ WalletDashboardView::WalletDashboardView(WalletStore &store, QWidget *parent)
     m_total->setTextFormat(Qt::PlainText);
     m_total->setAccessibleDescription(QStringLiteral("Total Safekeeping Balance"));
     balance->addWidget(m_total);
-    auto *attested = new QHBoxLayout;
-    attested->setSpacing(6);
-    attested->addWidget(
-        symbolLabel(QStringLiteral("checkmark.shield.fill"), Style::green(), QStringLiteral("Protected"), balance), 0,
+    // The claim only when this run's handshake earned a ticket; a device that could
+    // not attest says so in grey instead.
+    auto *attested = new QWidget(balance);
+    auto *attestedRow = new QHBoxLayout(attested);
+    attestedRow->setContentsMargins(0, 0, 0, 0);
+    attestedRow->setSpacing(6);
+    attestedRow->addWidget(
+        symbolLabel(QStringLiteral("checkmark.shield.fill"), Style::green(), QStringLiteral("Protected"), attested), 0,
         Qt::AlignVCenter);
-    attested->addWidget(Style::label(QStringLiteral("Hardware Attestation & Vault Wrap Active"), TextStyle::Caption), 1,
-        Qt::AlignVCenter);
-    balance->addLayout(attested);
+    attestedRow->addWidget(Style::label(attestedText, TextStyle::Caption), 1, Qt::AlignVCenter);
+    balance->addWidget(attested);
+    auto *unattested = new QWidget(balance);
+    auto *unattestedRow = new QHBoxLayout(unattested);
+    unattestedRow->setContentsMargins(0, 0, 0, 0);
+    unattestedRow->setSpacing(6);
+    unattestedRow->addWidget(symbolLabel(QStringLiteral("shield.lefthalf.filled"), Style::secondaryLabel(),
+                                 QStringLiteral("Not attested"), unattested),
+        0, Qt::AlignVCenter);
+    unattestedRow->addWidget(
+        Style::label(unattestedText, TextStyle::Caption, QFont::Normal, Style::secondaryLabel()), 1, Qt::AlignVCenter);
+    balance->addWidget(unattested);
+    const auto showAttestation = [this, attested, unattested] {
+        attested->setVisible(m_store.isDeviceAttested());
+        unattested->setVisible(!m_store.isDeviceAttested());
+    };
+    showAttestation();
+    connect(&store, &BuiltInPortalStore::isDeviceAttestedChanged, this, showAttestation);
     content()->addWidget(balance);
 
     content()->addWidget(m_section);

@@ -20,6 +20,10 @@ class WalletDashboardView final : public BuiltInPortalPage
 public:
     explicit WalletDashboardView(WalletStore &store, QWidget *parent = nullptr);
 
+    // The balance card's attestation line: the claim, or the grey line without a ticket.
+    static const QString attestedText;
+    static const QString unattestedText;
+
     SegmentedPicker *sectionPicker() const { return m_section; }
 
     // "$%,.2f" with thousands grouped: 24130.25 reads "$24,130.25".

@@ -1,0 +1,120 @@
+#include "platform/FailureText.h"
+#include "platform/HttpClient.h"
+#include "support/TestHost.h"
+#include "support/WaitForTask.h"
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// What the user reads when a host cannot be asked: the transport's own words, the
+// host's name and the next step, for each way a request fails on a real connection.
+class TestFailureText final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refusedConnection_namesHostAndNextStep();
+    void silentHost_saysItDidNotAnswer();
+    void untrustedCertificate_saysSo();
+    void plainTextOnTlsPort_isNoCertificateFault();
+
+private:
+    std::optional<HttpResult> send(const QString &url, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+};
+
+std::optional<HttpResult> TestFailureText::send(const QString &url, std::chrono::milliseconds timeout)
+{
+    HttpClient client;
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.timeout = timeout;
+    return TestTasks::waitFor(client.send(request), 30000);
+}
+
+void TestFailureText::refusedConnection_namesHostAndNextStep()
+{
+    const auto result = send(TestHost::unreachableBaseUrl() + QStringLiteral("/api/auth/password"));
+    QVERIFY(result);
+    QCOMPARE(result->errorString, QStringLiteral("Connection refused"));
+    QCOMPARE(FailureText::transport(QStringLiteral("sales host"), *result),
+        QStringLiteral("Can't reach the sales host (Connection refused). Check your connection, then try again."));
+}
+
+void TestFailureText::silentHost_saysItDidNotAnswer()
+{
+    TestHost host;
+    QVERIFY(host.start());
+    TestAnswer held = TestAnswer::text("late");
+    held.held = true;
+    host.answer("GET", QStringLiteral("/api/mcp/tools"), held);
+    const auto result = send(host.baseUrl() + QStringLiteral("/api/mcp/tools"), std::chrono::milliseconds(300));
+    QVERIFY(result);
+    QCOMPARE(FailureText::transport(QStringLiteral("tools host"), *result),
+        QStringLiteral("The tools host did not answer (No answer within 300 ms). Check your connection, then try "
+                       "again."));
+    host.release();
+}
+
+void TestFailureText::untrustedCertificate_saysSo()
+{
+    // A host whose self-made certificate nobody here trusts.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QVERIFY2(!openssl.isEmpty(), "openssl (from scripts/install-deps) makes the test host's certificate");
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess make;
+    make.start(openssl,
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
+            QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    QVERIFY(make.waitForFinished(30000));
+    QCOMPARE(make.exitCode(), 0);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
+    QCOMPARE(certificates.size(), 1);
+    QFile keyFile(keyPath);
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
+    QVERIFY(!key.isNull());
+
+    QSslServer server;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificates.first());
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server.setSslConfiguration(tls);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    const auto result = send(QStringLiteral("https://127.0.0.1:%1/api/auth/password").arg(server.serverPort()));
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QVERIFY(result->certificateRejected);
+    const QString text = FailureText::transport(QStringLiteral("sales host"), *result);
+    QVERIFY2(text.startsWith(QStringLiteral("The sales host's certificate is not trusted (")), qPrintable(text));
+    // The platform's description stays in the sentence.
+    QVERIFY2(text.contains(result->errorString), qPrintable(text));
+}
+
+void TestFailureText::plainTextOnTlsPort_isNoCertificateFault()
+{
+    // A host that speaks plain HTTP where TLS was asked: the handshake fails, but no certificate was judged.
+    TestHost host;
+    QVERIFY(host.start());
+    const auto result = send(QStringLiteral("https://127.0.0.1:%1/x").arg(host.port()));
+    QVERIFY(result);
+    QVERIFY(result->transportFailed());
+    QVERIFY(!result->certificateRejected);
+    QVERIFY(FailureText::transport(QStringLiteral("sales host"), *result).startsWith(u"Can't reach the sales host ("));
+}
+
+QTEST_GUILESS_MAIN(TestFailureText)
+#include "tst_failuretext.moc"
