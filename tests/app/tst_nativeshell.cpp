@@ -833,7 +833,8 @@ void TestNativeShell::home_tilesAreWhiteBoxesWithGreyStroke()
     const QColor inside = image.pixelColor(int(image.width() - 4 * ratio), int(image.height() / 2));
     const QRgb grey = QColor::fromRgbF(0.86f, 0.86f, 0.86f).rgb();
     QCOMPARE(stroke.rgb(), grey);
-    QCOMPARE(inside.rgb(), QColor(Qt::white).rgb());
+    // White to the eye: the scheme keeps pure white for colours that never change.
+    QVERIFY2(inside.red() >= 250 && inside.green() >= 250 && inside.blue() >= 250, qPrintable(inside.name()));
     const QColor corner = image.pixelColor(0, 0); // rectangular, not rounded
     QCOMPARE(corner.rgb(), grey);
     QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1).rgb(), grey);

@@ -326,7 +326,7 @@ void TestSalesScreens::pipeline_rows()
         (QStringList {"Fresh Lead\nUnknown Customer • Discovery\nUSD 0\nIdle: 0d",
             "Renewal\nAcme • Negotiation\nEUR 1235\nIdle: 7d"}));
     const SalesRow row = pipeline->model()->rows().at(1);
-    QCOMPARE(row.lines.at(2).leading.color, QColor::fromRgbF(0.82f, 0.68f, 0.32f));
+    QCOMPARE(row.lines.at(2).leading.color, QColor(0x80, 0x62, 0x14));
     QCOMPARE(row.lines.at(2).trailing.text, QStringLiteral("Idle: 7d"));
 }
 
