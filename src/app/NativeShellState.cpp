@@ -139,18 +139,9 @@ QCoro::Task<> NativeShellState::probeVault()
     QPointer<NativeShellState> self(this);
     // Copied: the probe must not reach into this object once it is gone.
     const VaultProbe probe = m_probe;
-    if (++m_vaultProbes == 1)
-        Q_EMIT isCheckingVaultChanged();
-    const QList<VaultProbe::Line> lines = co_await probe.runLines(QPointer<QObject>(this));
+    const QStringList lines = co_await probe.run(QPointer<QObject>(this));
     if (!self)
         co_return;
-    m_vaultLines.clear();
-    m_vaultReached.clear();
-    for (const VaultProbe::Line &line : lines) {
-        m_vaultLines.append(line.text);
-        m_vaultReached.append(line.reached);
-    }
+    m_vaultLines = lines;
     Q_EMIT self->vaultLinesChanged();
-    if (self && --m_vaultProbes == 0)
-        Q_EMIT isCheckingVaultChanged();
 }

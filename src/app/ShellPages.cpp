@@ -257,7 +257,6 @@ VaultSection::VaultSection(NativeShellState *state, QWidget *parent)
     layout->addLayout(m_lines);
 
     connect(state, &NativeShellState::vaultLinesChanged, this, &VaultSection::redraw);
-    connect(state, &NativeShellState::isCheckingVaultChanged, this, &VaultSection::redraw);
     redraw();
 }
 
@@ -281,8 +280,8 @@ void VaultSection::redraw()
 {
     if (!m_state)
         return;
-    m_checking->setVisible(m_state->isCheckingVault());
-    if (m_shownLines == m_state->vaultLines() && m_shownReached == m_state->vaultLinesReached())
+    m_checking->setVisible(false);
+    if (m_shownLines == m_state->vaultLines())
         return;
     while (QLayoutItem *item = m_lines->takeAt(0)) {
         delete item->widget();
@@ -290,23 +289,15 @@ void VaultSection::redraw()
     }
     m_lineLabels.clear();
     m_shownLines = m_state->vaultLines();
-    m_shownReached = m_state->vaultLinesReached();
+    m_shownReached = QList<bool>(m_shownLines.size(), true);
     for (qsizetype i = 0; i < m_shownLines.size(); ++i) {
-        const bool reached = m_shownReached.value(i);
         auto *row = new QWidget;
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(6);
-        // Marked by shape as well as colour: a tick for an answer, a cross for none.
-        rowLayout->addWidget(
-            SymbolIcon::label(reached ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
-                reached ? Style::green() : Style::red(), 12,
-                reached ? QStringLiteral("Reached") : QStringLiteral("Not reached"), row),
-            0, Qt::AlignTop);
         QLabel *text = verbatim(m_shownLines.at(i), Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel());
         rowLayout->addWidget(text, 1);
         row->setAccessibleName(m_shownLines.at(i));
-        row->setAccessibleDescription(reached ? QStringLiteral("Reached") : QStringLiteral("Not reached"));
         m_lines->addWidget(row);
         m_lineLabels.append(text);
     }

@@ -56,21 +56,12 @@ VaultProbe::VaultProbe(HostConfig hosts, HttpClient &client)
 
 QCoro::Task<QStringList> VaultProbe::run(QPointer<QObject> lifetime) const
 {
-    const QList<Line> checked = co_await runLines(std::move(lifetime));
-    QStringList lines;
-    for (const Line &line : checked)
-        lines.append(line.text);
-    co_return lines;
-}
-
-QCoro::Task<QList<VaultProbe::Line>> VaultProbe::runLines(QPointer<QObject> lifetime) const
-{
     // Everything the probe needs is copied here: the probe object may go while it waits.
     const HostConfig hosts = m_hosts;
     HttpClient *const client = m_client;
     const bool bound = !lifetime.isNull();
 
-    QList<Line> lines;
+    QStringList lines;
     for (const QString &service : services()) {
         if (bound && !lifetime)
             co_return lines;
@@ -82,26 +73,18 @@ QCoro::Task<QList<VaultProbe::Line>> VaultProbe::runLines(QPointer<QObject> life
         request.maxBodyBytes = maxBodyBytes;
         // No header, no ticket, and the client's default timeout.
         const HttpResult result = co_await client->send(request, lifetime);
-        lines.append(checkedLine(service, result));
+        lines.append(lineFor(service, result));
     }
     co_return lines;
 }
 
 QString VaultProbe::lineFor(const QString &service, const HttpResult &result)
 {
-    return checkedLine(service, result).text;
-}
-
-VaultProbe::Line VaultProbe::checkedLine(const QString &service, const HttpResult &result)
-{
     const QString prefix = service + QStringLiteral(": ");
-    const QString unreachable = prefix + QStringLiteral("unreachable");
     if (result.transportFailed())
-        return {unreachable, false};
+        return prefix + QStringLiteral("unreachable");
     const std::optional<QString> text = leadingCharacters(result.body, result.bodyTruncated, lineCharacters);
-    if (!text)
-        return {unreachable, false};
-    return {prefix + *text, true};
+    return prefix + text.value_or(QStringLiteral("unreachable"));
 }
 
 std::optional<QString> VaultProbe::leadingCharacters(const QByteArray &body, bool truncated, int count)

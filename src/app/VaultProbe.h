@@ -27,27 +27,16 @@ public:
     // and the line made from what arrived.
     static constexpr qint64 maxBodyBytes = AnswerLimits::vaultHealth;
 
-    // One service's line, and whether its host gave a readable answer.
-    struct Line
-    {
-        QString text;
-        bool reached = false;
-    };
-
     explicit VaultProbe(HostConfig hosts = HostConfig::shared());
     VaultProbe(HostConfig hosts, HttpClient &client);
 
     // GET "/<service>/health" for every service in turn, each awaited before the
     // next. Returns early with what it has when `lifetime` was given and is gone.
     QCoro::Task<QStringList> run(QPointer<QObject> lifetime = {}) const;
-    // The same, with each line marked reached or not.
-    QCoro::Task<QList<Line>> runLines(QPointer<QObject> lifetime = {}) const;
 
     // "service: " + the first 80 characters of the UTF-8 body whatever the status,
     // or "service: unreachable" when the transport failed or the body is not UTF-8.
     static QString lineFor(const QString &service, const HttpResult &result);
-    // lineFor's text, reached when an answer arrived and its body is UTF-8.
-    static Line checkedLine(const QString &service, const HttpResult &result);
     // The first `count` user-perceived characters (grapheme clusters) of a UTF-8
     // body; nothing when it is not UTF-8. A body cut short by the read bound may
     // end inside a character: that partial character is dropped, not an error.
