@@ -67,10 +67,11 @@ CertificatePtr newCertificate(
     return made ? std::move(certificate) : CertificatePtr();
 }
 
-QByteArray pem(X509 *certificate)
+// What `write` puts out in PEM, as bytes.
+template <typename Write> QByteArray pem(Write write)
 {
     BIO *out = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(out, certificate);
+    write(out);
     char *data = nullptr;
     const long size = BIO_get_mem_data(out, &data);
     QByteArray bytes(data, size);
@@ -78,15 +79,14 @@ QByteArray pem(X509 *certificate)
     return bytes;
 }
 
+QByteArray pem(X509 *certificate)
+{
+    return pem([certificate](BIO *out) { PEM_write_bio_X509(out, certificate); });
+}
+
 QByteArray pem(EVP_PKEY *key)
 {
-    BIO *out = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char *data = nullptr;
-    const long size = BIO_get_mem_data(out, &data);
-    QByteArray bytes(data, size);
-    BIO_free(out);
-    return bytes;
+    return pem([key](BIO *out) { PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 } // namespace
