@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 #include "portals/docs/DocsStore.h"
+#include "support/NothingSent.h"
 #include "support/RecordIds.h"
 #include "support/TestAttest.h"
 #include "support/TestHost.h"
@@ -117,7 +118,7 @@ void TestDocsStore::builtInCatalogue_hasTheFourEntriesInOrder()
     QCOMPARE(DocsStore::builtInCatalogue(), expected);
     // Construction does no I/O and starts empty.
     QVERIFY(m_store->docs().isEmpty());
-    QVERIFY(m_host->requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(HttpClient::shared(), *m_host).isEmpty());
 }
 
 void TestDocsStore::load_data()

@@ -81,31 +81,33 @@ void TestOpenIdAccountSignIn::signIn_data()
     QTest::addColumn<Then>("then");
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<QString>("page"); // what the loopback page says, when the browser gets there
+    QTest::addColumn<int>("attempts"); // authorization pages the product opens
+    QTest::addColumn<int>("tokenRequests"); // one per code that came back with the right state and issuer
 
     const QString back = QStringLiteral("You can close this page and return to");
     const QString cancelled = QStringLiteral("Sign-in was cancelled");
     // clang-format off
-    QTest::newRow("success")                         << Authorize::Approve    << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << true  << back;
-    QTest::newRow("state mismatch")                  << Authorize::WrongState << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("error=access_denied")             << Authorize::Deny       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << false << cancelled;
-    QTest::newRow("redirect from another issuer")    << Authorize::WrongIss   << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("wrong verifier refused")          << Authorize::Approve    << Discovery::Good        << Token::Good      << true  << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("nonce mismatch")                  << Authorize::Approve    << Discovery::Good        << Token::WrongNonce << false << false << 20000 << Then::Wait       << false << back;
-    QTest::newRow("token from another issuer")       << Authorize::Approve    << Discovery::Good        << Token::WrongIss  << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("token for another client")        << Authorize::Approve    << Discovery::Good        << Token::WrongAud  << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("expired token")                   << Authorize::Approve    << Discovery::Good        << Token::Expired   << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("unsigned token")                  << Authorize::Approve    << Discovery::Good        << Token::Unsigned  << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("token endpoint 400")              << Authorize::Approve    << Discovery::Good        << Token::Status400 << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("token endpoint 500")              << Authorize::Approve    << Discovery::Good        << Token::Status500 << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("token answer not JSON")           << Authorize::Approve    << Discovery::Good        << Token::NotJson   << false << false << 20000 << Then::Wait        << false << back;
-    QTest::newRow("discovery unreachable")           << Authorize::Approve    << Discovery::Good        << Token::Good      << false << true  << 20000 << Then::Wait        << false << QString();
-    QTest::newRow("discovery of another issuer")     << Authorize::Approve    << Discovery::OtherIssuer << Token::Good      << false << false << 20000 << Then::Wait        << false << QString();
-    QTest::newRow("discovery without S256")          << Authorize::Approve    << Discovery::NoS256      << Token::Good      << false << false << 20000 << Then::Wait        << false << QString();
-    QTest::newRow("discovery not JSON")              << Authorize::Approve    << Discovery::NotJson     << Token::Good      << false << false << 20000 << Then::Wait        << false << QString();
-    QTest::newRow("second press during an attempt")  << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::PressAgain  << true  << back;
-    QTest::newRow("Cancel")                          << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Cancel      << false << QString();
-    QTest::newRow("window closed while waiting")     << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::CloseWindow << false << QString();
-    QTest::newRow("time limit")                      << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 300   << Then::Wait        << false << QString();
+    QTest::newRow("success")                         << Authorize::Approve    << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << true  << back << 1 << 1;
+    QTest::newRow("state mismatch")                  << Authorize::WrongState << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << false << back << 1 << 0;
+    QTest::newRow("error=access_denied")             << Authorize::Deny       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << false << cancelled << 1 << 0;
+    QTest::newRow("redirect from another issuer")    << Authorize::WrongIss   << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Wait        << false << back << 1 << 0;
+    QTest::newRow("wrong verifier refused")          << Authorize::Approve    << Discovery::Good        << Token::Good      << true  << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("nonce mismatch")                  << Authorize::Approve    << Discovery::Good        << Token::WrongNonce << false << false << 20000 << Then::Wait       << false << back << 1 << 1;
+    QTest::newRow("token from another issuer")       << Authorize::Approve    << Discovery::Good        << Token::WrongIss  << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("token for another client")        << Authorize::Approve    << Discovery::Good        << Token::WrongAud  << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("expired token")                   << Authorize::Approve    << Discovery::Good        << Token::Expired   << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("unsigned token")                  << Authorize::Approve    << Discovery::Good        << Token::Unsigned  << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("token endpoint 400")              << Authorize::Approve    << Discovery::Good        << Token::Status400 << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("token endpoint 500")              << Authorize::Approve    << Discovery::Good        << Token::Status500 << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("token answer not JSON")           << Authorize::Approve    << Discovery::Good        << Token::NotJson   << false << false << 20000 << Then::Wait        << false << back << 1 << 1;
+    QTest::newRow("discovery unreachable")           << Authorize::Approve    << Discovery::Good        << Token::Good      << false << true  << 20000 << Then::Wait        << false << QString() << 0 << 0;
+    QTest::newRow("discovery of another issuer")     << Authorize::Approve    << Discovery::OtherIssuer << Token::Good      << false << false << 20000 << Then::Wait        << false << QString() << 0 << 0;
+    QTest::newRow("discovery without S256")          << Authorize::Approve    << Discovery::NoS256      << Token::Good      << false << false << 20000 << Then::Wait        << false << QString() << 0 << 0;
+    QTest::newRow("discovery not JSON")              << Authorize::Approve    << Discovery::NotJson     << Token::Good      << false << false << 20000 << Then::Wait        << false << QString() << 0 << 0;
+    QTest::newRow("second press during an attempt")  << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::PressAgain  << true  << back << 2 << 1;
+    QTest::newRow("Cancel")                          << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::Cancel      << false << QString() << 1 << 0;
+    QTest::newRow("window closed while waiting")     << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 20000 << Then::CloseWindow << false << QString() << 1 << 0;
+    QTest::newRow("time limit")                      << Authorize::Hang       << Discovery::Good        << Token::Good      << false << false << 300   << Then::Wait        << false << QString() << 1 << 0;
     // clang-format on
 }
 
@@ -120,6 +122,8 @@ void TestOpenIdAccountSignIn::signIn()
     QFETCH(Then, then);
     QFETCH(bool, succeeds);
     QFETCH(QString, page);
+    QFETCH(int, attempts);
+    QFETCH(int, tokenRequests);
 
     LoopbackOpenIdProvider provider;
     QVERIFY(provider.start());
@@ -198,18 +202,13 @@ void TestOpenIdAccountSignIn::signIn()
         QCOMPARE(emailChanged.count(), 0);
     }
 
-    // Every request the provider saw had PKCE S256, the two scopes, a fresh state and nonce,
-    // and a redirect to the loopback address with a port.
-    // A browser may send the same authorization GET again (it retries a request whose
-    // kept-alive connection closed): each distinct request is one attempt.
-    QList<QUrlQuery> attempts;
-    for (const QUrlQuery &request : std::as_const(provider.authorizationRequests)) {
-        if (!attempts.contains(request))
-            attempts.append(request);
-    }
+    // Every authorization page the product opened had PKCE S256, the two scopes, a fresh
+    // state and nonce, and a redirect to the loopback address with a port.
+    QCOMPARE(browser.opened.size(), attempts);
     QStringList states;
     QStringList nonces;
-    for (const QUrlQuery &request : std::as_const(attempts)) {
+    for (const QUrl &opened : std::as_const(browser.opened)) {
+        const QUrlQuery request(opened);
         QCOMPARE(request.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
         QCOMPARE(request.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
             QStringLiteral("openid profile email"));
@@ -226,12 +225,15 @@ void TestOpenIdAccountSignIn::signIn()
         for (const QString &value : values)
             QVERIFY(value.size() >= 43);
     }
+    // What reached the provider came from those pages (a browser may send one GET twice).
+    for (const QUrlQuery &request : std::as_const(provider.authorizationRequests))
+        QVERIFY(states.contains(request.queryItemValue(QStringLiteral("state"))));
     for (const QUrlQuery &request : std::as_const(provider.tokenRequests)) {
         const QString verifier = request.queryItemValue(QStringLiteral("code_verifier"), QUrl::FullyDecoded);
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$")).match(verifier).hasMatch());
     }
-    // One POST per code at most, and none without a code that came back.
-    QVERIFY(provider.tokenRequests.size() <= 1);
+    // One POST per code that came back, and none without one.
+    QCOMPARE(provider.tokenRequests.size(), tokenRequests);
 
     // The loopback listener stops taking redirects once the attempt is over.
     for (const QUrl &opened : std::as_const(browser.opened)) {

@@ -8,6 +8,7 @@
 #include "portals/sales/SalesPresets.h"
 #include "portals/sales/SalesRootView.h"
 #include "portals/sales/SalesVaultView.h"
+#include "support/NothingSent.h"
 #include "support/UrlCatcher.h"
 #include "support/WidgetProbe.h"
 #include "ui/ActivitySpinner.h"
@@ -175,7 +176,7 @@ void TestSalesScreens::fillDemo_overwritesBothFields()
     QCOMPARE(signIn->emailField()->text(), QStringLiteral("ae.demo@qel-halden.com"));
     QCOMPARE(signIn->passwordField()->text(), QStringLiteral("lumo"));
     // Filling does not sign in.
-    QVERIFY(m_rig->host.requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
     QVERIFY(current<SalesAuthView>());
 }
 
@@ -244,7 +245,7 @@ void TestSalesScreens::googleButton_opensSalesHostPage()
     QVERIFY(current<SalesAuthView>() == signIn);
     QVERIFY(!m_rig->store->isSignedIn());
     QVERIFY(!m_rig->store->isLoading());
-    QVERIFY(m_rig->host.requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
 }
 
 void TestSalesScreens::appleButton_doesNothing()
@@ -256,7 +257,7 @@ void TestSalesScreens::appleButton_doesNothing()
     QTest::qWait(0);
     QVERIFY(current<SalesAuthView>() == signIn);
     QVERIFY(m_browser.opened.isEmpty());
-    QVERIFY(m_rig->host.requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
     QVERIFY(!m_rig->store->isSignedIn());
 }
 
@@ -297,7 +298,7 @@ void TestSalesScreens::dashboard_showsUserAndTiles()
     QVERIFY(labels.contains(QStringLiteral("QEL Sales")));
     QCOMPARE(dashboard->signOutButton()->text(), QStringLiteral("Sign out"));
     // The dashboard itself loads nothing.
-    QVERIFY(m_rig->host.requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
 }
 
 void TestSalesScreens::pipeline_rows()
@@ -402,7 +403,7 @@ void TestSalesScreens::vaultPage_isStatic()
     QVERIFY(labels.contains(QStringLiteral("QEL Vault Binding")));
     QVERIFY(labels.contains(
         QStringLiteral("Collateral egress gated through QEL Vault.\nSOC 2 type II verified audit trail.")));
-    QVERIFY(m_rig->host.requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
     const std::unique_ptr<Page> other(SalesDashboardView::destination(QStringLiteral("anything else"), m_rig->store.get()));
     QVERIFY(other->inherits("SalesVaultView"));
 }

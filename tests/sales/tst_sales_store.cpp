@@ -1,4 +1,5 @@
 #include "SalesRig.h"
+#include "support/NothingSent.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QFile>
@@ -222,7 +223,7 @@ void TestSalesStore::startsSignedOutWithNothingStored()
     QCOMPARE(store.queueCount(), qint64(0));
     QVERIFY(!store.isLoading());
     QCOMPARE(store.errorMessage(), QString());
-    QVERIFY(rig.host.requests().isEmpty());
+    QVERIFY(NothingSent::requestsBeforeProbe(rig.http, rig.host).isEmpty());
 }
 
 void TestSalesStore::signIn_data()

@@ -1,4 +1,5 @@
 #include "EstateHost.h"
+#include "TpmVerifier.h"
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
 #include "platform/TpmAppAttestService.h"
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void tamperedAssertion_isRefused_data();
     void tamperedAssertion_isRefused();
     void replayedChallengeOrStaleCounter_isRefused();
+    void tamperedAttestation_isRefusedByItsCheck_data();
+    void tamperedAttestation_isRefusedByItsCheck();
     void swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits();
     void failedHandshakes_leaveNoKey_leftoversRemoved();
     void noTpm_unsupportedWithNoRequest_data();
@@ -395,6 +398,96 @@ void TestTpmAttest::replayedChallengeOrStaleCounter_isRefused()
     const QByteArray thirdProof = assertion(third);
     QCOMPARE(submit(thirdProof, third), 200);
     QCOMPARE(submit(secondProof, second), 403);
+}
+
+namespace {
+enum class Tamper { Nothing, OtherChallenge, OtherKeysPublicArea, KeyAttributes, Signature, CounterNotGrown };
+} // namespace
+Q_DECLARE_METATYPE(Tamper)
+
+void TestTpmAttest::tamperedAttestation_isRefusedByItsCheck_data()
+{
+    QTest::addColumn<Tamper>("tamper");
+    QTest::addColumn<QString>("reason"); // empty: accepted
+
+    QTest::newRow("untouched") << Tamper::Nothing << QString();
+    QTest::newRow("challenge hash") << Tamper::OtherChallenge
+                                    << QStringLiteral("The certification is for another challenge");
+    QTest::newRow("certified name") << Tamper::OtherKeysPublicArea
+                                    << QStringLiteral("The certification is for another key");
+    QTest::newRow("key attributes") << Tamper::KeyAttributes
+                                    << QStringLiteral("The key is not a device-bound signing key");
+    QTest::newRow("signature") << Tamper::Signature << QStringLiteral("Bad attestation signature");
+    QTest::newRow("counter") << Tamper::CounterNotGrown << QStringLiteral("Counter did not grow");
+}
+
+void TestTpmAttest::tamperedAttestation_isRefusedByItsCheck()
+{
+    QFETCH(Tamper, tamper);
+    QFETCH(QString, reason);
+
+    // Two real keys from the TPM, each certified for its own challenge.
+    const auto tpm = tpmService(m_swtpm->tcti());
+    const QByteArray challenge = QCryptographicHash::hash("challenge one", QCryptographicHash::Sha256);
+    const QByteArray otherChallenge = QCryptographicHash::hash("challenge two", QCryptographicHash::Sha256);
+    const auto keyId = TestTasks::waitFor(tpm->generateKey(), 60000);
+    QVERIFY(keyId && *keyId);
+    const auto otherKeyId = TestTasks::waitFor(tpm->generateKey(), 60000);
+    QVERIFY(otherKeyId && *otherKeyId);
+    const auto attestation = TestTasks::waitFor(tpm->attestKey(**keyId, challenge), 60000);
+    QVERIFY(attestation && *attestation);
+    const auto otherAttestation = TestTasks::waitFor(tpm->attestKey(**otherKeyId, otherChallenge), 60000);
+    QVERIFY(otherAttestation && *otherAttestation);
+
+    QCborMap object = QCborValue::fromCbor(**attestation).toMap();
+    QCborMap statement = object.value(QStringLiteral("attStmt")).toMap();
+    const QCborMap otherStatement
+        = QCborValue::fromCbor(**otherAttestation).toMap().value(QStringLiteral("attStmt")).toMap();
+    QString presentedKeyId = **keyId;
+    QByteArray presentedChallenge = challenge;
+    switch (tamper) {
+    case Tamper::Nothing:
+    case Tamper::CounterNotGrown: break;
+    case Tamper::OtherChallenge: presentedChallenge = otherChallenge; break;
+    case Tamper::OtherKeysPublicArea:
+        // A genuine key of the same TPM, but not the one this certification names.
+        statement.insert(QStringLiteral("pubArea"), otherStatement.value(QStringLiteral("pubArea")));
+        presentedKeyId = **otherKeyId;
+        break;
+    case Tamper::KeyAttributes: {
+        // type(2) nameAlg(2) objectAttributes(4): drop fixedTpm, the key may leave the TPM.
+        QByteArray publicArea = statement.value(QStringLiteral("pubArea")).toByteArray();
+        publicArea[7] = char(publicArea.at(7) & ~0x02);
+        statement.insert(QStringLiteral("pubArea"), publicArea);
+        break;
+    }
+    case Tamper::Signature: {
+        QByteArray signature = statement.value(QStringLiteral("sig")).toByteArray();
+        signature[signature.size() - 2] = char(signature.at(signature.size() - 2) ^ 0x01);
+        statement.insert(QStringLiteral("sig"), signature);
+        break;
+    }
+    }
+    object.insert(QStringLiteral("attStmt"), statement);
+
+    TpmVerifier verifier;
+    const TpmVerifier::Verdict attested
+        = verifier.verifyAttestation(presentedKeyId, QCborValue(object).toCbor(), presentedChallenge);
+    if (tamper != Tamper::CounterNotGrown) {
+        QCOMPARE(attested.reason, reason);
+        QCOMPARE(attested.accepted, reason.isEmpty());
+        QCOMPARE(verifier.isEnrolled(presentedKeyId), reason.isEmpty());
+        return;
+    }
+    QVERIFY2(attested.accepted, qPrintable(attested.reason));
+    const QByteArray assertChallenge = QCryptographicHash::hash("assert", QCryptographicHash::Sha256);
+    const auto assertion = TestTasks::waitFor(tpm->generateAssertion(**keyId, assertChallenge), 60000);
+    QVERIFY(assertion && *assertion);
+    QVERIFY(verifier.verifyAssertion(**keyId, **assertion, assertChallenge).accepted);
+    // The same signed counter again.
+    const TpmVerifier::Verdict replayed = verifier.verifyAssertion(**keyId, **assertion, assertChallenge);
+    QVERIFY(!replayed.accepted);
+    QCOMPARE(replayed.reason, reason);
 }
 
 void TestTpmAttest::swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits()

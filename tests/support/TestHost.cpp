@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -125,9 +127,26 @@ bool TestHost::start()
     return m_port != 0;
 }
 
+bool TestHost::startTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(configuration);
+    connect(server, &QSslServer::startedEncryptionHandshake, this, [this] { ++m_tlsHandshakesStarted; });
+    if (!server->listen(QHostAddress::LocalHost, 0))
+        return false;
+    bind(server);
+    m_port = server->serverPort();
+    m_tls = true;
+    return true;
+}
+
 QString TestHost::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
 }
 
 void TestHost::answer(const QByteArray &method, const QString &path, const TestAnswer &answer)

@@ -10,6 +10,8 @@
 #include <QPair>
 #include <QPointer>
 #include <QQueue>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QTcpSocket>
 
@@ -55,7 +57,10 @@ public:
     explicit TestHost(QObject *parent = nullptr);
 
     bool start();
-    QString baseUrl() const; // "http://127.0.0.1:PORT", no trailing slash
+    // Serves https instead, on a free port, with this certificate and key. The host
+    // asks nothing of the client's certificate.
+    bool startTls(const QSslCertificate &certificate, const QSslKey &key);
+    QString baseUrl() const; // "http://127.0.0.1:PORT" (https once started so), no trailing slash
     quint16 port() const { return m_port; }
 
     // The answer for every request to method + path (method "GET", "POST", ...).
@@ -72,6 +77,9 @@ public:
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString &path) const;
     void clearRequests() { m_requests.clear(); }
+
+    // TLS handshakes clients began with the https host, whether or not they finished.
+    int tlsHandshakesStarted() const { return m_tlsHandshakesStarted; }
 
     // A base URL on which nothing listens.
     static QString unreachableBaseUrl();
@@ -104,4 +112,6 @@ private:
     QList<RecordedRequest> m_requests;
     QElapsedTimer m_clock;
     quint16 m_port = 0;
+    bool m_tls = false;
+    int m_tlsHandshakesStarted = 0;
 };
