@@ -433,7 +433,7 @@ void TestDocsScreens::documentHeading_showsTheTitleAsSent()
         QVERIFY(!format.isImageFormat());
         QVERIFY(!format.fontItalic());
         // The interface's face at the title size, not the body's monospaced one.
-        QCOMPARE(format.font().pixelSize(), 24);
+        QCOMPARE(QFontInfo(format.font()).pixelSize(), 24);
         QVERIFY(format.font().bold());
         QVERIFY(!WidgetProbe::isMonospaced(format.font()));
     }
