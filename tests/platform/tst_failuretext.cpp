@@ -1,15 +1,12 @@
 #include "platform/FailureText.h"
 #include "platform/HttpClient.h"
+#include "support/TestCertificates.h"
 #include "support/TestHost.h"
 #include "support/WaitForTask.h"
 
-#include <QProcess>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 // What the user reads when a host cannot be asked: the transport's own words, the
@@ -63,33 +60,15 @@ void TestFailureText::silentHost_saysItDidNotAnswer()
 
 void TestFailureText::untrustedCertificate_saysSo()
 {
-    // A host whose self-made certificate nobody here trusts.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    QVERIFY2(!openssl.isEmpty(), "openssl (from scripts/install-deps) makes the test host's certificate");
-    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
-    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
-    QProcess make;
-    make.start(openssl,
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-            QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
-            QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-            QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    QVERIFY(make.waitForFinished(30000));
-    QCOMPARE(make.exitCode(), 0);
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
-    QCOMPARE(certificates.size(), 1);
-    QFile keyFile(keyPath);
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
-    QVERIFY(!key.isNull());
+    // A host whose certificate comes from a CA nobody here trusts.
+    const TestCertificateAuthority unknownAuthority(QStringLiteral("Nobody Trusts This CA"));
+    QVERIFY(unknownAuthority.isValid());
+    const TestCertificateAuthority::Issued issued = unknownAuthority.issue(QStringLiteral("127.0.0.1"));
 
     QSslServer server;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(certificates.first());
-    tls.setPrivateKey(key);
+    tls.setLocalCertificate(issued.certificate);
+    tls.setPrivateKey(issued.key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     server.setSslConfiguration(tls);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
