@@ -452,6 +452,12 @@ void TestMcpScreens::toolRows_haveDividerUnderEveryRow()
     QVERIFY(loaded.wait(10000));
     QListView *list = console->toolList();
     QTRY_VERIFY_WITH_TIMEOUT(list->height() > 0, 10000);
+    // The list and then its card grow to the rows over a few turns of layout: look once
+    // every row has room and the card shows all of the list.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        list->visualRect(list->model()->index(list->model()->rowCount() - 1, 0)).bottom() < list->height()
+            && list->visibleRegion().boundingRect().height() == list->height(),
+        10000);
     QCoreApplication::processEvents();
 
     // The rows draw on the card behind them: look at the page as shown.
