@@ -343,6 +343,7 @@ void writeItem(const char *schemaName, const QString &serviceName, const QString
 std::optional<QList<KeyringModule::Item>> searchItems(const char *schemaName, const QString &serviceName,
     const QString &account, bool withValues, std::chrono::milliseconds limit, void (*onDeadline)())
 {
+    const CallContext context;
     const Deadline deadline(limit, onDeadline);
     GCancellable *cancellable = deadline.cancellable();
     const ReadsInProgress::Entry inProgress(cancellable);
