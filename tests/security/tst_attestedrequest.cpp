@@ -7,6 +7,7 @@
 #include "support/WaitForTask.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void failedFirstRefresh_sendsNoAttestationHeader();
     void answer_isReturnedWhateverTheStatus();
     void lifetimeGone_abortsRequest();
+    void nothingBuilt_refreshesAndSendsNothing();
 
 private:
     std::unique_ptr<AttestClient> client();
@@ -79,8 +81,11 @@ void TestAttestedRequest::cleanup()
 
 std::optional<HttpResult> TestAttestedRequest::send(HttpRequest request, QPointer<QObject> lifetime)
 {
-    return TestTasks::waitFor(
-        AttestedRequest::send(*m_client, HttpClient::shared(), std::move(request), lifetime), 20000);
+    const auto result = TestTasks::waitFor(
+        AttestedRequest::send(
+            *m_client, HttpClient::shared(), [request] { return std::optional<HttpRequest>(request); }, lifetime),
+        20000);
+    return result ? *result : std::nullopt;
 }
 
 void TestAttestedRequest::read_isGetWithAcceptOnly()
@@ -98,7 +103,8 @@ void TestAttestedRequest::write_isPostWithJsonBodyAndNoAccept()
     m_host->answer("POST", QStringLiteral("/api/mcp/execute"),
         TestAnswer::json(QJsonObject {{QStringLiteral("output"), QStringLiteral("ok")}}));
     const QJsonObject body {{QStringLiteral("instruction"), QStringLiteral("list tools ✓")}};
-    const auto result = send(AttestedRequest::write(url(QStringLiteral("/api/mcp/execute")), body));
+    const auto result = send(AttestedRequest::write(
+        url(QStringLiteral("/api/mcp/execute")), QJsonDocument(body).toJson(QJsonDocument::Compact)));
     QVERIFY(result);
     QCOMPARE(result->status, 200);
 
@@ -191,6 +197,27 @@ void TestAttestedRequest::lifetimeGone_abortsRequest()
     QVERIFY(result);
     QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
     QVERIFY(result->transportFailed());
+}
+
+void TestAttestedRequest::nothingBuilt_refreshesAndSendsNothing()
+{
+    m_client->store().write(QStringLiteral("qel-appattest-key-id"), QStringLiteral("key-0"));
+    m_client->store().write(QStringLiteral("qel-appattest-ticket"), QStringLiteral("ticket-old"));
+    bool built = false;
+    const auto result = TestTasks::waitFor(AttestedRequest::send(*m_client, HttpClient::shared(),
+                                               [&built]() -> std::optional<HttpRequest> {
+                                                   built = true;
+                                                   return std::nullopt;
+                                               }),
+        20000);
+    QVERIFY(result);
+    QVERIFY(!*result);
+    QVERIFY(built);
+
+    const QList<RecordedRequest> requests = m_host->requests();
+    QCOMPARE(requests.size(), 2); // the refresh only
+    QCOMPARE(requests[0].path, challengePath);
+    QCOMPARE(requests[1].path, assertPath);
 }
 
 QTEST_GUILESS_MAIN(TestAttestedRequest)

@@ -101,36 +101,26 @@ void McpStore::finishWithError(const QString &message)
 QCoro::Task<> McpStore::loadTools(QPointer<QObject> lifetime)
 {
     QPointer<McpStore> self(this);
-    const bool bounded = !lifetime.isNull();
-
-    co_await m_attest->refresh();
-    if (!self)
-        co_return;
-    const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Tools, toolsPath);
-    if (!url)
-        co_return;
-
-    HttpRequest request = AttestedRequest::read(*url);
-    request.maxBodyBytes = AnswerLimits::list;
-    co_await m_attest->applyAttestationHeadersAsync(request);
-    if (!self)
+    AttestedRequest::Build build = [self]() -> std::optional<HttpRequest> {
+        const std::optional<QUrl> url = self ? self->m_hosts.url(HostConfig::Role::Tools, toolsPath) : std::nullopt;
+        if (!url)
+            return std::nullopt;
+        HttpRequest request = AttestedRequest::read(*url);
+        request.maxBodyBytes = AnswerLimits::list;
+        return request;
+    };
+    const std::optional<HttpResult> result
+        = co_await AttestedRequest::send(*m_attest, *m_http, std::move(build), lifetime);
+    if (!self || !result)
         co_return;
     // A screen that left during the handshake has cancelled the load: nothing is sent.
-    if (bounded && !lifetime) {
-        setBuiltInTools();
-        co_return;
-    }
-
-    const HttpResult result = co_await m_http->send(std::move(request), lifetime);
-    if (!self)
-        co_return;
     // A list cut off at its limit could not be read, like any other broken answer.
-    if (result.transportFailed() || result.bodyTruncated) {
+    if (result->transportFailed() || result->bodyTruncated) {
         setBuiltInTools();
         co_return;
     }
     // Any status: a decodable list is the host's list.
-    if (const std::optional<QList<McpToolItem>> tools = decodeMcpToolList(result.body))
+    if (const std::optional<QList<McpToolItem>> tools = decodeMcpToolList(result->body))
         setTools(*tools);
     else
         setBuiltInTools();
@@ -146,49 +136,47 @@ QCoro::Task<> McpStore::executePrompt()
     setErrorMessage(QString());
     setResultText(QString());
 
-    co_await m_attest->refresh();
+    QString refusal;
+    AttestedRequest::Build build = [self, &refusal]() -> std::optional<HttpRequest> {
+        if (!self)
+            return std::nullopt;
+        const std::optional<QUrl> url = self->m_hosts.url(HostConfig::Role::Tools, executePath);
+        if (!url) {
+            refusal = QStringLiteral("Invalid endpoint URL");
+            return std::nullopt;
+        }
+        // The prompt as it is now, after the wait, untrimmed.
+        const std::optional<QByteArray> body = mcpExecutionBody(self->m_prompt, newMcpSessionId());
+        if (!body) {
+            refusal = QStringLiteral("Failed to serialize payload");
+            return std::nullopt;
+        }
+        HttpRequest request = AttestedRequest::write(*url, *body);
+        request.maxBodyBytes = AnswerLimits::executeResult;
+        return request;
+    };
+    const std::optional<HttpResult> result = co_await AttestedRequest::send(*m_attest, *m_http, std::move(build));
     if (!self)
         co_return;
-    const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Tools, executePath);
-    if (!url) {
-        finishWithError(QStringLiteral("Invalid endpoint URL"));
+    if (!result) {
+        finishWithError(refusal);
         co_return;
     }
-
-    // The prompt as it is now, after the wait, untrimmed.
-    const std::optional<QByteArray> body = mcpExecutionBody(m_prompt, newMcpSessionId());
-    if (!body) {
-        finishWithError(QStringLiteral("Failed to serialize payload"));
-        co_return;
-    }
-    HttpRequest request;
-    request.url = *url;
-    request.method = HttpRequest::Method::Post;
-    request.setHeader("Content-Type", "application/json");
-    request.body = *body;
-    request.maxBodyBytes = AnswerLimits::executeResult;
-    co_await m_attest->applyAttestationHeadersAsync(request);
-    if (!self)
-        co_return;
-
-    const HttpResult result = co_await m_http->send(std::move(request));
-    if (!self)
-        co_return;
-    if (result.transportFailed()) {
+    if (result->transportFailed()) {
         // A failure must be visible: never leave both texts empty.
-        finishWithError(FailureText::transport(QStringLiteral("tools host"), result));
+        finishWithError(FailureText::transport(QStringLiteral("tools host"), *result));
         co_return;
     }
-    if (!result.isSuccessStatus()) {
+    if (!result->isSuccessStatus()) {
         finishWithError(QStringLiteral("Execution failed with status code"));
         co_return;
     }
     // Showing the first part of an answer as the result would pass it off as the whole.
-    if (result.bodyTruncated) {
+    if (result->bodyTruncated) {
         finishWithError(QStringLiteral("The answer was too large to show."));
         co_return;
     }
-    setResultText(mcpResultText(result.body));
+    setResultText(mcpResultText(result->body));
     setExecuting(false);
 }
 

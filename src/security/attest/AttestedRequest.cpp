@@ -2,8 +2,6 @@
 
 #include "AttestClient.h"
 
-#include <QJsonDocument>
-
 namespace AttestedRequest {
 
 HttpRequest read(const QUrl &url)
@@ -15,13 +13,13 @@ HttpRequest read(const QUrl &url)
     return request;
 }
 
-HttpRequest write(const QUrl &url, const QJsonObject &body)
+HttpRequest write(const QUrl &url, const QByteArray &jsonBody)
 {
     HttpRequest request;
     request.url = url;
     request.method = HttpRequest::Method::Post;
     request.setHeader("Content-Type", "application/json");
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.body = jsonBody;
     return request;
 }
 
@@ -37,21 +35,25 @@ HttpResult cancelled()
 
 } // namespace
 
-QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest request, QPointer<QObject> lifetime)
+QCoro::Task<std::optional<HttpResult>> send(
+    AttestClient &attest, HttpClient &http, Build build, QPointer<QObject> lifetime)
 {
     // A caller that gave a lifetime and lost it while we waited wants no request at
     // all; an empty pointer would otherwise send it unscoped.
     const bool scoped = !lifetime.isNull();
     const QPointer<QObject> attestAlive = attest.lifetime();
     co_await attest.refresh();
+    std::optional<HttpRequest> request = build();
+    if (!request)
+        co_return std::nullopt;
     if ((scoped && !lifetime) || !attestAlive)
         co_return cancelled();
     // The ticket is read after the refresh, so a ticket it earned is the one sent.
-    co_await attest.applyAttestationHeadersAsync(request);
+    co_await attest.applyAttestationHeadersAsync(*request);
     if ((scoped && !lifetime) || !attestAlive)
         co_return cancelled();
     // Bound to a local first: g++ 12 destroys temporaries of a co_return co_await twice.
-    HttpResult result = co_await http.send(std::move(request), lifetime);
+    HttpResult result = co_await http.send(std::move(*request), lifetime);
     co_return result;
 }
 
