@@ -1,16 +1,16 @@
 #include "ShellPages.h"
 
 #include "NativeShellState.h"
-#include "QrCodeView.h"
-#include "WrappingLabel.h"
 #include "platform/SchemeHandler.h"
 #include "ui/ActivitySpinner.h"
 #include "ui/BrandMark.h"
 #include "ui/Card.h"
+#include "ui/QrCodeView.h"
 #include "ui/SecretClipboard.h"
 #include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
+#include "ui/TextLabel.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -40,10 +40,10 @@ QVBoxLayout *column(QWidget *page, int spacing)
 }
 
 // A text shown as given (a product label, an address, a host's answer): wraps anywhere if it must.
-WrappingLabel *verbatim(
+TextLabel *verbatim(
     const QString &text, Style::TextStyle style, QFont::Weight weight = QFont::Normal, const QColor &color = QColor())
 {
-    auto *label = new WrappingLabel(text);
+    auto *label = TextLabel::verbatim(text);
     label->setFont(Style::font(style, weight));
     if (color.isValid())
         Style::setTextColor(label, color);

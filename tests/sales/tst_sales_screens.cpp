@@ -404,8 +404,6 @@ void TestSalesScreens::vaultPage_isStatic()
     QVERIFY(labels.contains(
         QStringLiteral("Collateral egress gated through QEL Vault.\nSOC 2 type II verified audit trail.")));
     QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
-    const std::unique_ptr<Page> other(SalesDashboardView::destination(QStringLiteral("anything else"), m_rig->store.get()));
-    QVERIFY(other->inherits("SalesVaultView"));
 }
 
 void TestSalesScreens::pipelineOpenedTwice_fetchesTwice()

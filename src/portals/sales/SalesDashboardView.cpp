@@ -129,7 +129,7 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
 
     for (const Tile &tile : tiles()) {
         auto *button = new SalesTile(tile.title, tile.subtitle, tile.icon, content);
-        connect(button, &QAbstractButton::clicked, this, [this, title = tile.title] { open(title); });
+        connect(button, &QAbstractButton::clicked, this, [this, workspace = tile.workspace] { open(workspace); });
         layout->addWidget(button);
         m_tiles.append(button);
     }
@@ -142,29 +142,31 @@ SalesDashboardView::SalesDashboardView(SalesStore *store, QWidget *parent)
 const QList<SalesDashboardView::Tile> &SalesDashboardView::tiles()
 {
     static const QList<Tile> list {
-        {QStringLiteral("Pipeline"), QStringLiteral("Ruri riravi from register to paid."),
+        {Workspace::Pipeline, QStringLiteral("Pipeline"), QStringLiteral("Ruri riravi from register to paid."),
             QStringLiteral("list.bullet.rectangle")},
-        {QStringLiteral("Legal"), QStringLiteral("Contracts gated on sign-off."), QStringLiteral("signature")},
-        {QStringLiteral("Finance"), QStringLiteral("AR, invoices, renewals."), QStringLiteral("dollarsign.circle")},
-        {QStringLiteral("Vault bind"), QStringLiteral("Collateral leaves through QEL Vault."),
+        {Workspace::Legal, QStringLiteral("Legal"), QStringLiteral("Contracts gated on sign-off."),
+            QStringLiteral("signature")},
+        {Workspace::Finance, QStringLiteral("Finance"), QStringLiteral("AR, invoices, renewals."),
+            QStringLiteral("dollarsign.circle")},
+        {Workspace::VaultBind, QStringLiteral("Vault bind"), QStringLiteral("Collateral leaves through QEL Vault."),
             QStringLiteral("shield.lefthalf.filled")},
     };
     return list;
 }
 
-Page *SalesDashboardView::destination(const QString &title, SalesStore *store)
+Page *SalesDashboardView::destination(Workspace workspace, SalesStore *store)
 {
-    if (title == QLatin1String("Pipeline"))
-        return new SalesPipelineView(store);
-    if (title == QLatin1String("Legal"))
-        return new SalesApprovalsView(store);
-    if (title == QLatin1String("Finance"))
-        return new SalesFinanceView(store);
+    switch (workspace) {
+    case Workspace::Pipeline: return new SalesPipelineView(store);
+    case Workspace::Legal: return new SalesApprovalsView(store);
+    case Workspace::Finance: return new SalesFinanceView(store);
+    case Workspace::VaultBind: break;
+    }
     return new SalesVaultView;
 }
 
-void SalesDashboardView::open(const QString &title)
+void SalesDashboardView::open(Workspace workspace)
 {
     if (NavigationStack *stack = NavigationStack::of(this))
-        stack->push(destination(title, m_store));
+        stack->push(destination(workspace, m_store));
 }

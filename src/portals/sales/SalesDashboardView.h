@@ -34,8 +34,12 @@ class SalesDashboardView final : public Page
 {
     Q_OBJECT
 public:
+    // Where a tile leads.
+    enum class Workspace { Pipeline, Legal, Finance, VaultBind };
+
     struct Tile
     {
+        Workspace workspace;
         QString title;
         QString subtitle;
         QString icon;
@@ -44,15 +48,14 @@ public:
     explicit SalesDashboardView(SalesStore *store, QWidget *parent = nullptr);
 
     static const QList<Tile> &tiles();
-    // The screen behind a tile title; any title but the three workspaces is the vault page.
-    static Page *destination(const QString &title, SalesStore *store);
+    static Page *destination(Workspace workspace, SalesStore *store);
 
     QLabel *emailLabel() const { return m_email; }
     QPushButton *signOutButton() const { return m_signOut; }
     QList<SalesTile *> tileButtons() const { return m_tiles; }
 
 private:
-    void open(const QString &title);
+    void open(Workspace workspace);
 
     SalesStore *m_store;
     QLabel *m_email;
