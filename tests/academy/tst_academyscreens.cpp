@@ -1,3 +1,4 @@
+#include "builtinportals/BuiltInPortals.h"
 #include "portals/academy/AcademyPortalView.h"
 #include "portals/academy/AcademyRootView.h"
 #include "portals/academy/AcademyStore.h"
@@ -19,15 +20,6 @@
 #include <memory>
 
 using namespace WidgetProbe;
-
-namespace {
-
-Page *currentPage(AcademyRootView &root)
-{
-    return root.portal()->stack()->currentPage();
-}
-
-} // namespace
 
 class TestAcademyScreens final : public QObject
 {
@@ -52,7 +44,7 @@ void TestAcademyScreens::signIn_showsPortalTexts()
     AcademyStore store(RefreshGate::immediate());
     FakeAccountSignIn account;
     auto root = WidgetProbe::showWindow<AcademyRootView>(store, &account);
-    QVERIFY(qobject_cast<PortalSignInView *>(currentPage(*root)));
+    QVERIFY(qobject_cast<PortalSignInView *>(BuiltInPortals::currentPage(Portal::Academy, root.get())));
     QVERIFY(label(root.get(), QStringLiteral("QEL Learning Portal")));
     QVERIFY(field(root.get(), QStringLiteral("Student / Analyst Email")));
     QVERIFY(field(root.get(), QStringLiteral("Password")));
@@ -120,10 +112,12 @@ void TestAcademyScreens::signOut_statusKeptForTheNextSignIn()
     QTest::mouseClick(withText<QAbstractButton>(root.get(), QStringLiteral("Start")).at(3), Qt::LeftButton);
 
     QTest::mouseClick(button(root.get(), QStringLiteral("Sign Out")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PortalSignInView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<PortalSignInView *>(BuiltInPortals::currentPage(Portal::Academy, root.get())), 10000);
 
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Student")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AcademyPortalView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<AcademyPortalView *>(BuiltInPortals::currentPage(Portal::Academy, root.get())), 10000);
     QVERIFY(label(root.get(), QStringLiteral("Enrolled in Brimloft Cryptographic Chain of Custody.")));
     QCOMPARE(withText<QAbstractButton>(root.get(), QStringLiteral("Start")).size(), 4);
 }

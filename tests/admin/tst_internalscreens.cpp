@@ -1,3 +1,4 @@
+#include "builtinportals/BuiltInPortals.h"
 #include "portals/admin/InternalAdminView.h"
 #include "portals/admin/InternalRootView.h"
 #include "portals/admin/InternalStore.h"
@@ -22,11 +23,6 @@ using namespace WidgetProbe;
 
 namespace {
 
-Page *currentPage(InternalRootView &root)
-{
-    return root.portal()->stack()->currentPage();
-}
-
 // The visible request or user cards, top to bottom, by their headline texts.
 QStringList visibleCards(QWidget *root)
 {
@@ -34,11 +30,6 @@ QStringList visibleCards(QWidget *root)
     for (Card *card : namedCards(root))
         names.append(card->accessibleName());
     return names;
-}
-
-SegmentedPicker *visiblePicker(QWidget *root)
-{
-    return firstVisible<SegmentedPicker>(root);
 }
 
 } // namespace
@@ -71,7 +62,7 @@ void TestInternalScreens::signIn_showsPortalTexts()
     InternalStore store(RefreshGate::immediate());
     FakeAccountSignIn account;
     auto root = WidgetProbe::showWindow<InternalRootView>(store, &account);
-    QVERIFY(qobject_cast<PortalSignInView *>(currentPage(*root)));
+    QVERIFY(qobject_cast<PortalSignInView *>(BuiltInPortals::currentPage(Portal::Administration, root.get())));
     QVERIFY(label(root.get(), QStringLiteral("Zidiza Doded Iri")));
     QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Administration) + "/admin"));
     QVERIFY(field(root.get(), QStringLiteral("Administrator Email")));
@@ -92,7 +83,7 @@ void TestInternalScreens::console_headerPickerAndFirstRequestCard()
     QVERIFY(label(root.get(),
         QStringLiteral("All user roles and administrative approvals across sales, docs, internal, "
                        "academy, and grants are centrally managed here.")));
-    auto *picker = visiblePicker(root.get());
+    auto *picker = BuiltInPortals::visiblePicker(root.get());
     QVERIFY(picker);
     QCOMPARE(picker->label(), QStringLiteral("Mode"));
     QCOMPARE(picker->currentIndex(), 0);
@@ -126,7 +117,7 @@ void TestInternalScreens::console_countsStartAtZeroUntilLoaded()
     auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gate.waitingCount(), 1, 10000);
-    auto *picker = visiblePicker(root.get());
+    auto *picker = BuiltInPortals::visiblePicker(root.get());
     QVERIFY(picker);
     QCOMPARE(picker->segmentText(0), QStringLiteral("Approvals (0)"));
     QCOMPARE(picker->segmentText(1), QStringLiteral("Users (0)"));
@@ -147,7 +138,7 @@ void TestInternalScreens::approveSecond_countsAndStatus()
     QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 2, 10000);
     QCOMPARE(visibleCards(root.get()).mid(1), QStringList({requests.at(0).email, requests.at(2).email}));
 
-    auto *picker = visiblePicker(root.get());
+    auto *picker = BuiltInPortals::visiblePicker(root.get());
     QCOMPARE(picker->segmentText(0), QStringLiteral("Approvals (2)"));
     QCOMPARE(picker->segmentText(1), QStringLiteral("Users (2)"));
     QLabel *status = label(root.get(), QStringLiteral("Access request approved."));
@@ -172,12 +163,12 @@ void TestInternalScreens::rejectAll_emptyListAndStatus()
     }
     QCOMPARE(visibleCards(root.get()).size(), 1); // the header card alone, no placeholder card
     QVERIFY(label(root.get(), QStringLiteral("Access request rejected.")));
-    QCOMPARE(visiblePicker(root.get())->segmentText(0), QStringLiteral("Approvals (0)"));
+    QCOMPARE(BuiltInPortals::visiblePicker(root.get())->segmentText(0), QStringLiteral("Approvals (0)"));
     // The empty list says there is nothing to approve, on the approvals segment only.
     QLabel *nothing = label(root.get(), QStringLiteral("Nothing to approve: no access requests are waiting."));
     QVERIFY(nothing && nothing->isVisible());
     QVERIFY(sameColor(textColor(nothing), Style::secondaryLabel(), 0));
-    QTest::mouseClick(visiblePicker(root.get())->segment(1), Qt::LeftButton);
+    QTest::mouseClick(BuiltInPortals::visiblePicker(root.get())->segment(1), Qt::LeftButton);
     QVERIFY(!nothing->isVisible());
 }
 
@@ -235,7 +226,7 @@ void TestInternalScreens::usersSegment_showsDomains()
     InternalStore store(RefreshGate::immediate());
     store.signInWithPreset();
     auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
-    auto *picker = visiblePicker(root.get());
+    auto *picker = BuiltInPortals::visiblePicker(root.get());
     QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(1), QStringLiteral("Users (2)"), 10000);
     QTest::mouseClick(picker->segment(1), Qt::LeftButton);
     QCOMPARE(picker->currentIndex(), 1);
@@ -261,18 +252,21 @@ void TestInternalScreens::signOut_pickerStartsAtApprovalsAgain()
     InternalStore store(RefreshGate::immediate());
     auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Administrator")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
-    auto *picker = visiblePicker(root.get());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<InternalAdminView *>(BuiltInPortals::currentPage(Portal::Administration, root.get())), 10000);
+    auto *picker = BuiltInPortals::visiblePicker(root.get());
     QTRY_COMPARE_WITH_TIMEOUT(picker->segmentText(1), QStringLiteral("Users (2)"), 10000);
     QTest::mouseClick(picker->segment(1), Qt::LeftButton);
     QTest::mouseClick(button(root.get(), QStringLiteral("Sign Out")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PortalSignInView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<PortalSignInView *>(BuiltInPortals::currentPage(Portal::Administration, root.get())), 10000);
     QCOMPARE(field(root.get(), QStringLiteral("Administrator Email"))->text(), QString());
 
     QTest::mouseClick(button(root.get(), QStringLiteral("Enter Admin Panel")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InternalAdminView *>(currentPage(*root)), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePicker(root.get()), 10000);
-    picker = visiblePicker(root.get());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<InternalAdminView *>(BuiltInPortals::currentPage(Portal::Administration, root.get())), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(BuiltInPortals::visiblePicker(root.get()), 10000);
+    picker = BuiltInPortals::visiblePicker(root.get());
     QCOMPARE(picker->currentIndex(), 0);
     QCOMPARE(withText<QAbstractButton>(root.get(), QStringLiteral("Approve")).size(), 3);
 }

@@ -5,6 +5,7 @@
 #include "portals/admin/InternalRootView.h"
 #include "portals/admin/InternalStore.h"
 #include "portals/common/BuiltInPortalStore.h"
+#include "portals/common/SegmentedPicker.h"
 #include "portals/wallet/WalletRootView.h"
 #include "portals/wallet/WalletStore.h"
 #include "support/RecordIds.h"
@@ -30,6 +31,26 @@ inline const QList<QPair<const char *, Portal>> &all()
     static const QList<QPair<const char *, Portal>> portals {
         {"academy", Portal::Academy}, {"administration", Portal::Administration}, {"wallet", Portal::Wallet}};
     return portals;
+}
+
+// The addresses each portal signs in with: for an empty field, for the platform account, for the demo button.
+struct Addresses
+{
+    const char *name;
+    Portal portal;
+    QString whenEmpty, account, preset;
+};
+
+inline const QList<Addresses> &addresses()
+{
+    // clang-format off
+    static const QList<Addresses> table {
+        {"academy",        Portal::Academy,        "student@academy.qel-halden.com", "account.student@academy.qel-halden.com", "analyst@academy.qel-halden.com"},
+        {"administration", Portal::Administration, "admin@qel-halden.com",           "account.admin@qel-halden.com",           "admin@qel-halden.com"},
+        {"wallet",         Portal::Wallet,         "holder@wallet.qel-halden.com",   "account.holder@wallet.qel-halden.com",   "demo@wallet.qel-halden.com"},
+    };
+    // clang-format on
+    return table;
 }
 
 inline std::unique_ptr<BuiltInPortalStore> makeStore(Portal portal, BuiltInPortalStore::Refresh refresh)
@@ -85,6 +106,11 @@ inline Page *currentPage(Portal portal, QWidget *root)
     case Portal::Wallet: view = static_cast<WalletRootView *>(root)->portal(); break;
     }
     return view ? view->stack()->currentPage() : nullptr;
+}
+
+inline SegmentedPicker *visiblePicker(QWidget *root)
+{
+    return WidgetProbe::firstVisible<SegmentedPicker>(root);
 }
 
 } // namespace BuiltInPortals

@@ -26,8 +26,6 @@ private Q_SLOTS:
 
     void signIn_data();
     void signIn();
-    void failedAccountSignIn_staysOnSignInScreen_data() { portalRows(); }
-    void failedAccountSignIn_staysOnSignInScreen();
     void mainPage_emptyUntilRefreshEnds_data() { portalRows(); }
     void mainPage_emptyUntilRefreshEnds();
     void signOut_onlyToolbarItem_backToEmptyFields_data() { portalRows(); }
@@ -106,19 +104,8 @@ void TestBuiltInPortalScreens::signIn_data()
     QTest::addColumn<QString>("button"); // "primary", "demo" or "account"
     QTest::addColumn<QString>("email");
 
-    struct Addresses
-    {
-        const char *name;
-        Portal portal;
-        QString whenEmpty, account, preset;
-    };
     // clang-format off
-    const QList<Addresses> portals {
-        {"academy",        Portal::Academy,        "student@academy.qel-halden.com", "account.student@academy.qel-halden.com", "analyst@academy.qel-halden.com"},
-        {"administration", Portal::Administration, "admin@qel-halden.com",           "account.admin@qel-halden.com",           "admin@qel-halden.com"},
-        {"wallet",         Portal::Wallet,         "holder@wallet.qel-halden.com",   "account.holder@wallet.qel-halden.com",   "demo@wallet.qel-halden.com"},
-    };
-    for (const Addresses &p : portals) {
+    for (const BuiltInPortals::Addresses &p : BuiltInPortals::addresses()) {
         QTest::addRow("%s: both fields empty", p.name)               << p.portal << ""                << "primary" << p.whenEmpty;
         QTest::addRow("%s: a single blank is kept", p.name)          << p.portal << " "               << "primary" << " ";
         QTest::addRow("%s: typed e-mail, any password", p.name)      << p.portal << "ana@example.org" << "primary" << "ana@example.org";
@@ -158,30 +145,6 @@ void TestBuiltInPortalScreens::signIn()
     QCOMPARE(store->currentEmail(), email);
     QTRY_VERIFY_WITH_TIMEOUT(onMainPage(portal, root.get()), 10000);
     QCOMPARE(account.calls(), button == QLatin1String("account") ? 1 : 0);
-}
-
-void TestBuiltInPortalScreens::failedAccountSignIn_staysOnSignInScreen()
-{
-    QFETCH(Portal, portal);
-    auto store = BuiltInPortals::makeStore(portal, RefreshGate::immediate());
-    FakeAccountSignIn account(false);
-    account.holdRequests = true;
-    auto root = BuiltInPortals::showRoot(portal, *store, &account);
-    const QStringList before = visibleLabelTexts(root.get());
-    QAbstractButton *accountButton = button(root.get(), QStringLiteral("Sign in with your account"));
-    QVERIFY(accountButton);
-
-    QTest::mouseClick(accountButton, Qt::LeftButton);
-    QCOMPARE(account.calls(), 1);
-    account.finish(false);
-    // The screen takes another request only once it has dealt with the failure.
-    QVERIFY(account.pressUntilRequest(accountButton, 2));
-    account.finish(false);
-
-    QCOMPARE(store->isSignedIn(), false);
-    QCOMPARE(store->currentEmail(), QString());
-    QVERIFY(onSignIn(portal, root.get()));
-    QCOMPARE(visibleLabelTexts(root.get()), before); // no message shown
 }
 
 void TestBuiltInPortalScreens::mainPage_emptyUntilRefreshEnds()

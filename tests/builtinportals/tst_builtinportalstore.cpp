@@ -191,19 +191,8 @@ void TestBuiltInPortalStore::signIn_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("email");
 
-    struct Addresses
-    {
-        const char *name;
-        Portal portal;
-        QString whenEmpty, account, preset;
-    };
     // clang-format off
-    const QList<Addresses> portals {
-        {"academy",        Portal::Academy,        "student@academy.qel-halden.com", "account.student@academy.qel-halden.com", "analyst@academy.qel-halden.com"},
-        {"administration", Portal::Administration, "admin@qel-halden.com",           "account.admin@qel-halden.com",           "admin@qel-halden.com"},
-        {"wallet",         Portal::Wallet,         "holder@wallet.qel-halden.com",   "account.holder@wallet.qel-halden.com",   "demo@wallet.qel-halden.com"},
-    };
-    for (const Addresses &p : portals) {
+    for (const BuiltInPortals::Addresses &p : BuiltInPortals::addresses()) {
         QTest::addRow("%s: empty e-mail gives the preset for it", p.name) << p.portal << "email"   << ""                  << p.whenEmpty;
         QTest::addRow("%s: a single blank is kept", p.name)               << p.portal << "email"   << " "                 << " ";
         QTest::addRow("%s: typed e-mail kept as typed", p.name)           << p.portal << "email"   << " Ana@Example.org " << " Ana@Example.org ";

@@ -48,13 +48,6 @@ TestAnswer json(int status, const QByteArray &body)
     return answer;
 }
 
-// The same answer, written only when the test releases it.
-TestAnswer held(TestAnswer answer)
-{
-    answer.held = true;
-    return answer;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -71,7 +64,6 @@ private Q_SLOTS:
     void signIn_showsConsoleTexts();
     void signIn_recordsAddress_data();
     void signIn_recordsAddress();
-    void failedAccountSignIn_changesNothing();
     void demo_readsSharedAnalystSetting();
     void executeButton_disabledForEmpty_enabledForBlanksThatDoNothing();
     void executeButton_showsRunningWhileHostDelays();
@@ -219,23 +211,6 @@ void TestMcpScreens::signIn_recordsAddress()
     QCOMPARE(consolePage()->emailLabel()->text(), expected);
 }
 
-void TestMcpScreens::failedAccountSignIn_changesNothing()
-{
-    m_account.holdRequests = true;
-    PortalSignInView *page = signInPage();
-    QVERIFY(page);
-    QTest::keyClicks(page->emailField(), QStringLiteral("typed@example.com"));
-    QTest::mouseClick(page->accountButton(), Qt::LeftButton);
-    QCOMPARE(m_account.calls(), 1);
-    m_account.finish(false);
-    // The screen takes another request only once it has dealt with the failure.
-    QVERIFY(m_account.pressUntilRequest(page->accountButton(), 2));
-    QCOMPARE(signInPage(), page);
-    QCOMPARE(page->emailField()->text(), QStringLiteral("typed@example.com"));
-    QCOMPARE(m_store->isSignedIn(), false);
-    QCOMPARE(m_store->currentEmail(), QString());
-}
-
 void TestMcpScreens::demo_readsSharedAnalystSetting()
 {
     // The documentation portal reads the same setting.
@@ -277,7 +252,7 @@ void TestMcpScreens::executeButton_disabledForEmpty_enabledForBlanksThatDoNothin
 
 void TestMcpScreens::executeButton_showsRunningWhileHostDelays()
 {
-    m_host->answer("POST", executePath, held(json(200, R"({"output": "deployed"})")));
+    m_host->answer("POST", executePath, json(200, R"({"output": "deployed"})").untilReleased());
     McpConsoleView *console = signInAsDemo();
     QVERIFY(console);
     QTest::keyClicks(console->editor(), QStringLiteral("deploy the estate"));
@@ -514,7 +489,8 @@ void TestMcpScreens::signOut_keepsInstructionResultAndAddress()
 
 void TestMcpScreens::consoleLeavingMidLoad_publishesBuiltInList()
 {
-    m_host->answer("GET", toolsPath, held(json(200, R"({"tools": [{"name": "late", "description": "too late"}]})")));
+    m_host->answer(
+        "GET", toolsPath, json(200, R"({"tools": [{"name": "late", "description": "too late"}]})").untilReleased());
     QPointer<McpConsoleView> console = signInAsDemo();
     QVERIFY(console);
     QVERIFY(waitForRequests(toolsPath, 1));

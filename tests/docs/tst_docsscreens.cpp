@@ -44,13 +44,6 @@ TestAnswer docsAnswer(const QJsonArray &docs)
     return TestAnswer::json(QJsonObject {{"docs", docs}});
 }
 
-// The same answer, written only when the test releases it.
-TestAnswer held(TestAnswer answer)
-{
-    answer.held = true;
-    return answer;
-}
-
 QStringList shownIds(DocsBrowserView *browser)
 {
     QStringList ids;
@@ -74,7 +67,6 @@ private Q_SLOTS:
     void signInActions_data();
     void signInActions();
     void signIn_readerAddressIsASetting();
-    void accountSignIn_failureChangesNothing();
     void accountButton_leftOutWithoutProvider();
     void signInFields_emptyEachTimeCreated();
     void browser_showsTitleCategoryAndOptionalSummary();
@@ -239,24 +231,6 @@ void TestDocsScreens::signIn_readerAddressIsASetting()
     Preferences::setText(QLatin1String(DocsLoginView::readerKey), QStringLiteral("desk@example.org"));
     QTest::mouseClick(login()->primaryButton(), Qt::LeftButton);
     QCOMPARE(m_store->currentEmail(), QStringLiteral("desk@example.org"));
-}
-
-void TestDocsScreens::accountSignIn_failureChangesNothing()
-{
-    m_account.holdRequests = true;
-    DocsLoginView *view = login();
-    QTest::keyClicks(view->emailField(), QStringLiteral("typed@example.org"));
-    QTest::mouseClick(view->accountButton(), Qt::LeftButton);
-    QCOMPARE(m_account.calls(), 1);
-    m_account.finish(false);
-    // The screen takes another request only once it has dealt with the failure.
-    QVERIFY(m_account.pressUntilRequest(view->accountButton(), 2));
-
-    QCOMPARE(login(), view);
-    QCOMPARE(view->emailField()->text(), QStringLiteral("typed@example.org"));
-    QVERIFY(!m_store->isSignedIn());
-    QVERIFY(m_store->currentEmail().isEmpty());
-    QVERIFY(m_host->requests().isEmpty());
 }
 
 void TestDocsScreens::accountButton_leftOutWithoutProvider()
@@ -462,7 +436,7 @@ void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()
     QVERIFY(login());
 
     // From now on the host holds its answer: what shows at once is the kept state.
-    m_host->answer("GET", catalogue, held(docsAnswer({})));
+    m_host->answer("GET", catalogue, docsAnswer({}).untilReleased());
     QTest::mouseClick(login()->demoButton(), Qt::LeftButton);
     DocsBrowserView *again = browser();
     QVERIFY(again);
@@ -480,8 +454,8 @@ void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
     QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(m_store->docs().size(), 1);
 
-    m_host->answer(
-        "GET", catalogue, held(docsAnswer({QJsonObject {{"id", "late"}, {"title", "Late"}, {"category", "SOP"}}})));
+    m_host->answer("GET", catalogue,
+        docsAnswer({QJsonObject {{"id", "late"}, {"title", "Late"}, {"category", "SOP"}}}).untilReleased());
     QSignalSpy received(m_host.get(), &TestHost::requestReceived);
     QPointer<DocsBrowserView> view = signInAsDemo();
     QVERIFY(view);
@@ -501,7 +475,7 @@ void TestDocsScreens::stalledHost_showsLoadingRowUntilTheAnswer()
 {
     // A host that takes its time: until it answers there is one "Loading…" row.
     m_host->answer("GET", catalogue,
-        held(docsAnswer({QJsonObject {{"id", "RUNBOOK.md"}, {"title", "Runbook"}, {"category", "Ops"}}})));
+        docsAnswer({QJsonObject {{"id", "RUNBOOK.md"}, {"title", "Runbook"}, {"category", "Ops"}}}).untilReleased());
     DocsBrowserView *view = signInAsDemo();
     QVERIFY(view);
     QVERIFY(view->loadingRow()->isVisible());

@@ -5,6 +5,7 @@
 #include "security/attest/SecureStore.h"
 #include "security/keyring/KeyringModule.h"
 #include "support/PrivateSessionBus.h"
+#include "support/SecretServiceName.h"
 #include "support/WaitForTask.h"
 
 #include <QCoreApplication>
@@ -132,21 +133,7 @@ bool waitForSecretServiceOnBus()
         g_clear_error(&error);
         return false;
     }
-    bool owned = false;
-    for (int attempt = 0; attempt < 200 && !owned; ++attempt) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        g_clear_error(&error);
-        if (reply) {
-            gboolean value = FALSE;
-            g_variant_get(reply, "(b)", &value);
-            owned = value;
-            g_variant_unref(reply);
-        }
-        if (!owned)
-            g_usleep(50 * 1000); // the keyring is still starting: a child process, not a test, waits here
-    }
+    const bool owned = waitForSecretServiceName(bus);
     g_object_unref(bus);
     return owned;
 }

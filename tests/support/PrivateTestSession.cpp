@@ -4,8 +4,7 @@
 // it never reads, writes or deletes items of the user's keyring, and never
 // raises an unlock prompt there. Child processes inherit the private session.
 
-// GLib before Qt.
-#include <gio/gio.h>
+#include "SecretServiceName.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -20,6 +19,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+bool waitForSecretServiceName(GDBusConnection *bus, bool (*keepWaiting)())
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        gboolean owned = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        if (owned)
+            return true;
+        if (keepWaiting && !keepWaiting())
+            return false;
+        ::usleep(25 * 1000);
+    }
+    return false;
+}
 
 namespace {
 
@@ -178,6 +197,16 @@ void startKeyring()
         giveUp("cannot start gnome-keyring-daemon");
 }
 
+// False once the keyring has ended.
+bool keyringRunning()
+{
+    int status = 0;
+    if (::waitpid(session().keyring, &status, WNOHANG) != session().keyring)
+        return true;
+    session().keyring = -1;
+    return false;
+}
+
 // Waits until the keyring owns the Secret Service name on the private bus.
 void waitForSecretService(const std::string &address)
 {
@@ -190,29 +219,13 @@ void waitForSecretService(const std::string &address)
         errno = 0;
         giveUp(error ? error->message : "cannot connect to the private bus");
     }
-    bool owned = false;
-    for (int attempt = 0; attempt < 400 && !owned; ++attempt) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply) {
-            gboolean has = FALSE;
-            g_variant_get(reply, "(b)", &has);
-            g_variant_unref(reply);
-            owned = has;
-        }
-        if (!owned) {
-            int status = 0;
-            if (::waitpid(session().keyring, &status, WNOHANG) == session().keyring) {
-                session().keyring = -1;
-                errno = 0;
-                giveUp("gnome-keyring-daemon ended at start (is the gnome-keyring package installed?)");
-            }
-            ::usleep(25 * 1000);
-        }
-    }
+    const bool owned = waitForSecretServiceName(bus, keyringRunning);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
+    if (session().keyring < 0) {
+        errno = 0;
+        giveUp("gnome-keyring-daemon ended at start (is the gnome-keyring package installed?)");
+    }
     if (!owned) {
         errno = 0;
         giveUp("the keyring did not appear on the private bus within ten seconds");

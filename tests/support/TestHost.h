@@ -30,6 +30,13 @@ struct TestAnswer
 
     static TestAnswer json(const QJsonValue &value, int status = 200);
     static TestAnswer text(const QByteArray &body, int status = 200);
+    // The same answer, written only when the test releases it.
+    TestAnswer untilReleased() const
+    {
+        TestAnswer answer = *this;
+        answer.held = true;
+        return answer;
+    }
 };
 
 // One request as the host saw it.

@@ -1,3 +1,4 @@
+#include "builtinportals/BuiltInPortals.h"
 #include "platform/HostConfig.h"
 #include "portals/common/SegmentedPicker.h"
 #include "portals/wallet/WalletDashboardView.h"
@@ -23,16 +24,6 @@ using namespace WidgetProbe;
 
 namespace {
 
-Page *currentPage(WalletRootView &root)
-{
-    return root.portal()->stack()->currentPage();
-}
-
-SegmentedPicker *visiblePicker(QWidget *root)
-{
-    return firstVisible<SegmentedPicker>(root);
-}
-
 // Visible row cards (holdings or activity), top to bottom.
 QList<Card *> visibleRows(QWidget *root)
 {
@@ -50,7 +41,7 @@ QLabel *iconIn(QWidget *row)
 
 void selectSection(QWidget *root, int section)
 {
-    SegmentedPicker *picker = visiblePicker(root);
+    SegmentedPicker *picker = BuiltInPortals::visiblePicker(root);
     QVERIFY(picker);
     QTest::mouseClick(picker->segment(section), Qt::LeftButton);
     QCOMPARE(picker->currentIndex(), section);
@@ -122,7 +113,7 @@ void TestWalletScreens::signIn_showsPortalTexts_addressNotShownAfter()
     WalletStore store(RefreshGate::immediate());
     FakeAccountSignIn account;
     auto root = WidgetProbe::showWindow<WalletRootView>(store, &account);
-    QVERIFY(qobject_cast<PortalSignInView *>(currentPage(*root)));
+    QVERIFY(qobject_cast<PortalSignInView *>(BuiltInPortals::currentPage(Portal::Wallet, root.get())));
     QVERIFY(label(root.get(), QStringLiteral("QEL Wallet")));
     QVERIFY(label(root.get(), HostConfig::shared().hostName(HostConfig::Role::Wallet)));
     QLineEdit *emailField = field(root.get(), QStringLiteral("Wallet Account Email"));
@@ -134,7 +125,8 @@ void TestWalletScreens::signIn_showsPortalTexts_addressNotShownAfter()
 
     QTest::keyClicks(emailField, QStringLiteral("kim@fund.example"));
     QTest::mouseClick(button(root.get(), QStringLiteral("Unlock Vault")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<WalletDashboardView *>(BuiltInPortals::currentPage(Portal::Wallet, root.get())), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
     QVERIFY(!label(root.get(), QStringLiteral("kim@fund.example"))); // the address is not shown
 }
@@ -153,7 +145,7 @@ void TestWalletScreens::dashboard_balanceAndFirstHoldingsRow()
     // An unsupported device earned no ticket: no claim of attestation.
     QVERIFY(label(root.get(), QStringLiteral("Device attestation unavailable")));
     QVERIFY(!label(root.get(), QStringLiteral("Hardware Attestation & Vault Wrap Active")));
-    SegmentedPicker *picker = visiblePicker(root.get());
+    SegmentedPicker *picker = BuiltInPortals::visiblePicker(root.get());
     QCOMPARE(picker->label(), QStringLiteral("Section"));
     QCOMPARE(picker->currentIndex(), 0);
     QCOMPARE(picker->segmentText(0), QStringLiteral("Assets"));
@@ -320,7 +312,8 @@ void TestWalletScreens::lock_reopensOnAssets_fieldsKeepText()
     WalletStore store(RefreshGate::immediate());
     auto root = WidgetProbe::showWindow<WalletRootView>(store, nullptr);
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Wallet")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WalletDashboardView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<WalletDashboardView *>(BuiltInPortals::currentPage(Portal::Wallet, root.get())), 10000);
     selectSection(root.get(), 1);
     QTest::keyClicks(field(root.get(), QStringLiteral("Amount")), QStringLiteral("12.5"));
     QTest::keyClicks(field(root.get(), QStringLiteral("Recipient Address (0x...)")), QStringLiteral("0xfeed"));
@@ -328,12 +321,13 @@ void TestWalletScreens::lock_reopensOnAssets_fieldsKeepText()
     QTest::mouseClick(button(root.get(), QStringLiteral("Sign & Transfer")), Qt::LeftButton);
 
     QTest::mouseClick(button(root.get(), QStringLiteral("Lock")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PortalSignInView *>(currentPage(*root)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<PortalSignInView *>(BuiltInPortals::currentPage(Portal::Wallet, root.get())), 10000);
     QCOMPARE(field(root.get(), QStringLiteral("Wallet Account Email"))->text(), QString());
 
     QTest::mouseClick(button(root.get(), QStringLiteral("Use Demo Wallet")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePicker(root.get()), 10000);
-    QCOMPARE(visiblePicker(root.get())->currentIndex(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(BuiltInPortals::visiblePicker(root.get()), 10000);
+    QCOMPARE(BuiltInPortals::visiblePicker(root.get())->currentIndex(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(visibleRows(root.get()).size(), 4, 10000);
 
     selectSection(root.get(), 1);
