@@ -1,10 +1,10 @@
 #include "OpenIdProtocol.h"
 
 #include "HostConfig.h"
+#include "JsonRecord.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
@@ -18,9 +18,8 @@ constexpr auto base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrail
 
 std::optional<QJsonObject> jsonObject(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const JsonRecord document = JsonRecord::parse(json);
+    if (!document.isObject())
         return std::nullopt;
     return document.object();
 }

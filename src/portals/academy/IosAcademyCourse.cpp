@@ -1,15 +1,11 @@
 #include "IosAcademyCourse.h"
 
-#include "portals/common/JsonFields.h"
+#include "platform/JsonRecord.h"
 
 std::optional<IosAcademyCourse> IosAcademyCourse::fromJson(const QJsonObject &object)
 {
-    const auto id = JsonFields::text(object, "id");
-    const auto title = JsonFields::text(object, "title");
-    const auto track = JsonFields::text(object, "track");
-    const auto durationMin = JsonFields::integer(object, "durationMin");
-    const auto lessonsCount = JsonFields::integer(object, "lessonsCount");
-    if (!id || !title || !track || !durationMin || !lessonsCount)
-        return std::nullopt;
-    return IosAcademyCourse {*id, *title, *track, *durationMin, *lessonsCount};
+    JsonRecord record(object);
+    IosAcademyCourse course {record.text("id"), record.text("title"), record.text("track"),
+        record.integer("durationMin"), record.integer("lessonsCount")};
+    return record.result(std::move(course));
 }

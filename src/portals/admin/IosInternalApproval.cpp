@@ -1,15 +1,11 @@
 #include "IosInternalApproval.h"
 
-#include "portals/common/JsonFields.h"
+#include "platform/JsonRecord.h"
 
 std::optional<IosInternalApproval> IosInternalApproval::fromJson(const QJsonObject &object)
 {
-    const auto id = JsonFields::text(object, "id");
-    const auto email = JsonFields::text(object, "email");
-    const auto domain = JsonFields::text(object, "domain");
-    const auto role = JsonFields::text(object, "role");
-    const auto requestedAt = JsonFields::text(object, "requestedAt");
-    if (!id || !email || !domain || !role || !requestedAt)
-        return std::nullopt;
-    return IosInternalApproval {*id, *email, *domain, *role, *requestedAt};
+    JsonRecord record(object);
+    IosInternalApproval approval {record.text("id"), record.text("email"), record.text("domain"), record.text("role"),
+        record.text("requestedAt")};
+    return record.result(std::move(approval));
 }

@@ -1,15 +1,11 @@
 #include "IosInternalUser.h"
 
-#include "portals/common/JsonFields.h"
+#include "platform/JsonRecord.h"
 
 std::optional<IosInternalUser> IosInternalUser::fromJson(const QJsonObject &object)
 {
-    const auto id = JsonFields::text(object, "id");
-    const auto name = JsonFields::text(object, "name");
-    const auto email = JsonFields::text(object, "email");
-    const auto role = JsonFields::text(object, "role");
-    const auto domains = JsonFields::texts(object, "domains");
-    if (!id || !name || !email || !role || !domains)
-        return std::nullopt;
-    return IosInternalUser {*id, *name, *email, *role, *domains};
+    JsonRecord record(object);
+    IosInternalUser user {
+        record.text("id"), record.text("name"), record.text("email"), record.text("role"), record.texts("domains")};
+    return record.result(std::move(user));
 }

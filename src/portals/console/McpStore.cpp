@@ -2,6 +2,7 @@
 
 #include "platform/FailureText.h"
 #include "platform/HttpClient.h"
+#include "platform/JsonRecord.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/AttestedRequest.h"
 #include "security/attest/QelAppAttest.h"
@@ -196,14 +197,12 @@ std::optional<QByteArray> mcpExecutionBody(const QString &prompt, const QString 
 
 QString mcpResultText(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject()) {
-        const QJsonObject object = document.object();
+    JsonRecord answer = JsonRecord::parse(body);
+    if (answer.isObject()) {
+        // Either key of another kind is passed over, not an error.
         for (const char *key : {"output", "result"}) {
-            const QJsonValue value = object.value(QLatin1String(key));
-            if (value.isString())
-                return value.toString();
+            if (const std::optional<QString> text = answer.optionalText(key))
+                return *text;
         }
         return QStringLiteral("Completed.");
     }

@@ -1,26 +1,12 @@
 #include "McpToolItem.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "platform/JsonRecord.h"
 
 std::optional<McpToolItem> McpToolItem::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue name = object.value(QLatin1String("name"));
-    const QJsonValue description = object.value(QLatin1String("description"));
-    if (!name.isString() || !description.isString())
-        return std::nullopt;
-
-    McpToolItem item {name.toString(), description.toString(), std::nullopt};
-    const QJsonValue category = object.value(QLatin1String("category"));
-    if (category.isString())
-        item.category = category.toString();
-    else if (!category.isUndefined() && !category.isNull())
-        return std::nullopt;
-    return item;
+    JsonRecord record(value);
+    McpToolItem item {record.text("name"), record.text("description"), record.optionalText("category")};
+    return record.result(std::move(item));
 }
 
 QList<McpToolItem> McpToolItem::builtIn()
@@ -39,21 +25,8 @@ QList<McpToolItem> McpToolItem::builtIn()
 
 std::optional<QList<McpToolItem>> decodeMcpToolList(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonValue tools = document.object().value(QLatin1String("tools"));
-    if (!tools.isArray())
-        return std::nullopt; // absent, null or of the wrong type
-    const QJsonArray entries = tools.toArray();
-    QList<McpToolItem> items;
-    items.reserve(entries.size());
-    for (const QJsonValue &entry : entries) {
-        std::optional<McpToolItem> item = McpToolItem::fromJson(entry);
-        if (!item)
-            return std::nullopt;
-        items.append(std::move(*item));
-    }
-    return items;
+    JsonRecord answer = JsonRecord::parse(body);
+    // Absent, null or of the wrong type is no list.
+    QList<McpToolItem> tools = answer.list<McpToolItem>("tools");
+    return answer.result(std::move(tools));
 }

@@ -1,13 +1,11 @@
 #include "DocsStore.h"
 
 #include "platform/HttpClient.h"
+#include "platform/JsonRecord.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/AttestedRequest.h"
 #include "security/attest/QelAppAttest.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -110,25 +108,10 @@ QList<DocItem> DocsStore::builtInCatalogue()
 
 std::optional<QList<DocItem>> DocsStore::decodeCatalogue(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonValue docs = document.object().value(QLatin1String("docs"));
-    // Absent or null is "no list", not an empty one.
-    if (!docs.isArray())
-        return std::nullopt;
-    const QJsonArray entries = docs.toArray();
-    QList<DocItem> items;
-    items.reserve(entries.size());
-    for (const QJsonValue &entry : entries) {
-        std::optional<DocItem> item = DocItem::fromJson(entry);
-        // One malformed entry spoils the whole answer.
-        if (!item)
-            return std::nullopt;
-        items.append(std::move(*item));
-    }
-    return items;
+    JsonRecord answer = JsonRecord::parse(body);
+    // Absent or null is "no list", not an empty one; one malformed entry spoils the whole answer.
+    QList<DocItem> docs = answer.list<DocItem>("docs");
+    return answer.result(std::move(docs));
 }
 
 namespace {

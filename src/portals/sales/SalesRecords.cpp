@@ -1,121 +1,36 @@
 #include "SalesRecords.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QVariant>
+#include "platform/JsonRecord.h"
 
-#include <cmath>
+#include <QJsonDocument>
 
 namespace {
 
-bool requiredString(const QJsonObject &object, const char *key, QString &out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-bool optionalString(const QJsonObject &object, const char *key, std::optional<QString> &out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-bool optionalDouble(const QJsonObject &object, const char *key, std::optional<double> &out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return true;
-}
-
-// A whole number that fits in 64 bits; 7.0 counts, 7.5 does not.
-bool optionalInteger(const QJsonObject &object, const char *key, std::optional<qint64> &out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isDouble())
-        return false;
-    const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong) {
-        out = number.toLongLong();
-        return true;
-    }
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return false;
-    out = qint64(d);
-    return true;
-}
-
-template <typename T> std::optional<QList<T>> decodeArray(const QJsonArray &array)
-{
-    QList<T> items;
-    items.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        std::optional<T> item = T::fromJson(element);
-        if (!item)
-            return std::nullopt;
-        items.append(std::move(*item));
-    }
-    return items;
-}
-
-// Absent or null is fine (nothing); a list must decode entirely.
-template <typename T> bool optionalList(const QJsonObject &object, const char *key, std::optional<QList<T>> &out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isArray())
-        return false;
-    out = decodeArray<T>(value.toArray());
-    return out.has_value();
-}
-
+// A list answer: {"items": [...]} with absent or null "items" an empty list, or a bare list.
 template <typename T> std::optional<QList<T>> decodeListAnswer(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
-    if (document.isObject()) {
-        std::optional<QList<T>> items;
-        if (!optionalList<T>(document.object(), "items", items))
-            return std::nullopt;
-        return items.value_or(QList<T>());
-    }
     if (document.isArray())
-        return decodeArray<T>(document.array());
-    return std::nullopt;
+        return JsonRecord::decodeArray<T>(document.array());
+    if (!document.isObject())
+        return std::nullopt;
+    JsonRecord answer(document.object());
+    std::optional<QList<T>> items = answer.optionalList<T>("items");
+    return answer.result(items.value_or(QList<T>()));
 }
 
 } // namespace
 
 std::optional<SalesDealItem> SalesDealItem::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    SalesDealItem item;
-    if (requiredString(object, "id", item.id) && requiredString(object, "name", item.name)
-        && requiredString(object, "stage", item.stage) && optionalString(object, "customer_name", item.customerName)
-        && optionalString(object, "owner_name", item.ownerName) && optionalDouble(object, "est_value", item.estValue)
-        && optionalString(object, "currency", item.currency) && optionalInteger(object, "idle_days", item.idleDays))
-        return item;
-    return std::nullopt;
+    JsonRecord record(value);
+    SalesDealItem item {record.text("id"), record.text("name"), record.text("stage"),
+        record.optionalText("customer_name"), record.optionalText("owner_name"), record.optionalNumber("est_value"),
+        record.optionalText("currency"), record.optionalInteger("idle_days")};
+    return record.result(std::move(item));
 }
 
 QString SalesApprovalItem::dealName() const
@@ -127,51 +42,35 @@ QString SalesApprovalItem::dealName() const
 
 std::optional<SalesApprovalItem> SalesApprovalItem::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    SalesApprovalItem item;
-    if (requiredString(object, "id", item.id) && requiredString(object, "status", item.status)
-        && optionalString(object, "deal_name", item.dealNameValue)
-        && optionalString(object, "customer_name", item.customerName)
-        && optionalString(object, "requested_by_name", item.requestedByName)
-        && optionalString(object, "created_at", item.createdAt))
-        return item;
-    return std::nullopt;
+    JsonRecord record(value);
+    SalesApprovalItem item {record.text("id"), record.text("status"), record.optionalText("deal_name"),
+        record.optionalText("customer_name"), record.optionalText("requested_by_name"),
+        record.optionalText("created_at")};
+    return record.result(std::move(item));
 }
 
 std::optional<SalesInvoiceItem> SalesInvoiceItem::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    SalesInvoiceItem item;
-    if (requiredString(object, "id", item.id) && optionalString(object, "deal_name", item.dealName)
-        && optionalString(object, "customer_name", item.customerName) && optionalString(object, "status", item.status)
-        && optionalInteger(object, "days_overdue", item.daysOverdue))
-        return item;
-    return std::nullopt;
+    JsonRecord record(value);
+    SalesInvoiceItem item {record.text("id"), record.optionalText("deal_name"), record.optionalText("customer_name"),
+        record.optionalText("status"), record.optionalInteger("days_overdue")};
+    return record.result(std::move(item));
 }
 
 std::optional<SalesFinanceData> SalesFinanceData::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    SalesFinanceData data;
-    if (optionalList(object, "queue", data.queue) && optionalList(object, "invoices", data.invoices)
-        && optionalList(object, "overdue", data.overdue))
-        return data;
-    return std::nullopt;
+    JsonRecord record(value);
+    SalesFinanceData data {record.optionalList<SalesInvoiceItem>("queue"),
+        record.optionalList<SalesInvoiceItem>("invoices"), record.optionalList<SalesInvoiceItem>("overdue")};
+    return record.result(std::move(data));
 }
 
 std::optional<SalesFinanceData> SalesFinanceData::fromBody(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    JsonRecord answer = JsonRecord::parse(body);
+    if (!answer.isObject())
         return std::nullopt;
-    return fromJson(document.object());
+    return fromJson(answer.object());
 }
 
 std::optional<QList<SalesDealItem>> decodeSalesDeals(const QByteArray &body)

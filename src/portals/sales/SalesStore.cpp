@@ -2,6 +2,7 @@
 
 #include "platform/AfterFirstFrame.h"
 #include "platform/FailureText.h"
+#include "platform/JsonRecord.h"
 #include "platform/Preferences.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
@@ -47,12 +48,12 @@ QString sessionItem(const QString &cookie, const QString &email)
 // The cookie of a stored session issued for exactly `email`, or nothing.
 std::optional<QString> cookieFor(const QString &item, const QString &email)
 {
-    const QJsonObject session = QJsonDocument::fromJson(item.toUtf8()).object();
-    const QJsonValue cookie = session.value(QLatin1String("cookie"));
-    const QJsonValue issuedFor = session.value(QLatin1String("email"));
-    if (!cookie.isString() || !issuedFor.isString() || issuedFor.toString() != email)
+    JsonRecord session = JsonRecord::parse(item.toUtf8());
+    const QString cookie = session.text("cookie");
+    const QString issuedFor = session.text("email");
+    if (!session.held() || issuedFor != email)
         return std::nullopt;
-    return cookie.toString();
+    return cookie;
 }
 
 } // namespace
@@ -83,13 +84,8 @@ std::optional<QByteArray> SalesStore::sidCookie(const HttpResult &result)
 
 QString SalesStore::hostErrorText(const QByteArray &body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        return {};
-    const QJsonValue error = document.object().value(QLatin1String("error"));
-    if (!error.isString())
-        return {};
-    QString text = error.toString();
+    JsonRecord answer = JsonRecord::parse(body);
+    QString text = answer.optionalText("error").value_or(QString());
     if (text.size() > maxErrorTextLength) {
         // Never keep half of a surrogate pair: it would show as a broken glyph.
         const bool splitsPair

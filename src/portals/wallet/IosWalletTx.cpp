@@ -1,17 +1,11 @@
 #include "IosWalletTx.h"
 
-#include "portals/common/JsonFields.h"
+#include "platform/JsonRecord.h"
 
 std::optional<IosWalletTx> IosWalletTx::fromJson(const QJsonObject &object)
 {
-    const auto id = JsonFields::text(object, "id");
-    const auto type = JsonFields::text(object, "type");
-    const auto asset = JsonFields::text(object, "asset");
-    const auto amount = JsonFields::number(object, "amount");
-    const auto target = JsonFields::text(object, "target");
-    const auto timestamp = JsonFields::text(object, "timestamp");
-    const auto status = JsonFields::text(object, "status");
-    if (!id || !type || !asset || !amount || !target || !timestamp || !status)
-        return std::nullopt;
-    return IosWalletTx {*id, *type, *asset, *amount, *target, *timestamp, *status};
+    JsonRecord record(object);
+    IosWalletTx tx {record.text("id"), record.text("type"), record.text("asset"), record.number("amount"),
+        record.text("target"), record.text("timestamp"), record.text("status")};
+    return record.result(std::move(tx));
 }

@@ -4,21 +4,22 @@
 #include "platform/AppAttestService.h"
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
+#include "platform/JsonRecord.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 namespace {
 
 // The non-empty text under `key`, or nothing when it is missing, not text, or empty.
-std::optional<QString> nonEmptyText(const QJsonObject &object, const QString &key)
+std::optional<QString> nonEmptyText(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isString() || value.toString().isEmpty())
+    JsonRecord record(object);
+    std::optional<QString> text = record.optionalText(key);
+    if (text && text->isEmpty())
         return std::nullopt;
-    return value.toString();
+    return text;
 }
 
 // Built outside the coroutines: g++ 12 miscompiles string literals inside co_await expressions.
@@ -49,21 +50,20 @@ std::optional<QJsonObject> AttestClient::answerObject(const HttpResult &result)
     // The body of a failed answer is not read; a body cut short is no answer.
     if (!result.isSuccessStatus() || result.bodyTruncated)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(result.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const JsonRecord answer = JsonRecord::parse(result.body);
+    if (!answer.isObject())
         return std::nullopt;
-    return document.object();
+    return answer.object();
 }
 
 std::optional<QString> AttestClient::ticketIn(const QJsonObject &answer)
 {
-    return nonEmptyText(answer, QStringLiteral("ticket"));
+    return nonEmptyText(answer, "ticket");
 }
 
 std::optional<QString> AttestClient::challengeIn(const QJsonObject &answer)
 {
-    return nonEmptyText(answer, QStringLiteral("challenge"));
+    return nonEmptyText(answer, "challenge");
 }
 
 AttestClient::AttestClient(Config config, AppAttestService *service, HttpClient *http)
