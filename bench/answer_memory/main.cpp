@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QUuid>
@@ -159,8 +160,8 @@ int runEndpoint(const QString &name, qint64 bytes)
         for (const QString &probed : VaultProbe::services())
             answer("GET", u'/' + probed + QStringLiteral("/health"));
         VaultProbe probe(HostConfig({{HostConfig::Role::Vault, base}}), http);
-        auto lines = std::make_shared<std::optional<QStringList>>();
-        QCoro::connect(probe.run(), &window, [lines](QStringList got) { *lines = got; });
+        auto lines = std::make_shared<std::optional<QList<VaultProbe::Line>>>();
+        QCoro::connect(probe.run(), &window, [lines](QList<VaultProbe::Line> got) { *lines = got; });
         finished = QTest::qWaitFor([lines] { return lines->has_value(); }, 120000);
         readAsDesigned = finished && (*lines)->size() == VaultProbe::services().size();
     } else {
@@ -207,6 +208,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--idle"))
         return runIdle();

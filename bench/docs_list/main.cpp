@@ -40,6 +40,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
+#include <QStandardPaths>
 #include <QStringListModel>
 #include <QTest>
 #include <QThread>
@@ -224,6 +225,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
     const QStringList args = app.arguments();
     const int entries = args.size() > 1 ? args.at(1).toInt() : 100000;

@@ -117,7 +117,7 @@ double vaultFirstData(const QString &baseUrl, bool connectAhead, int roundTripMs
     const VaultProbe probe(HostConfig({{HostConfig::Role::Vault, baseUrl}}), client);
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QStringList> lines = TestTasks::waitFor(probe.run(), 30000);
+    const std::optional<QList<VaultProbe::Line>> lines = TestTasks::waitFor(probe.run(), 30000);
     if (!lines || lines->size() != VaultProbe::services().size())
         return -1;
     return clock.nsecsElapsed() / 1e6;

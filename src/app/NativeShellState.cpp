@@ -139,9 +139,19 @@ QCoro::Task<> NativeShellState::probeVault()
     QPointer<NativeShellState> self(this);
     // Copied: the probe must not reach into this object once it is gone.
     const VaultProbe probe = m_probe;
-    const QStringList lines = co_await probe.run(QPointer<QObject>(this));
+    const QPointer<QObject> lifetime(this);
+    if (++m_vaultProbes == 1)
+        Q_EMIT isCheckingVaultChanged();
+    const QList<VaultProbe::Line> lines = co_await probe.run(lifetime);
     if (!self)
         co_return;
-    m_vaultLines = lines;
-    Q_EMIT self->vaultLinesChanged();
+    m_vaultLines = VaultProbe::texts(lines);
+    m_vaultReached.clear();
+    for (const VaultProbe::Line &line : lines)
+        m_vaultReached.append(line.reached);
+    // The checking row goes with the same redraw that shows the new lines.
+    --m_vaultProbes;
+    Q_EMIT vaultLinesChanged();
+    if (self && m_vaultProbes == 0)
+        Q_EMIT isCheckingVaultChanged();
 }

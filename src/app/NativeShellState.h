@@ -20,6 +20,7 @@ class NativeShellState final : public QObject
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(QStringList vaultLines READ vaultLines NOTIFY vaultLinesChanged)
+    Q_PROPERTY(bool isCheckingVault READ isCheckingVault NOTIFY isCheckingVaultChanged)
 
 public:
     // Pages by step; any other value shows the home page.
@@ -48,6 +49,10 @@ public:
     QString error() const { return m_error; }
     void setError(const QString &error);
     QStringList vaultLines() const { return m_vaultLines; }
+    // For each of vaultLines(): whether its service answered.
+    QList<bool> vaultLinesReached() const { return m_vaultReached; }
+    // A probe is running.
+    bool isCheckingVault() const { return m_vaultProbes > 0; }
 
     // The otpauth URI for the current e-mail and secret.
     QString enrollmentUri() const;
@@ -77,6 +82,7 @@ Q_SIGNALS:
     void codeChanged();
     void errorChanged();
     void vaultLinesChanged();
+    void isCheckingVaultChanged();
 
 private:
     QCoro::Task<> probeVault();
@@ -90,4 +96,6 @@ private:
     QString m_code;
     QString m_error;
     QStringList m_vaultLines;
+    QList<bool> m_vaultReached;
+    int m_vaultProbes = 0;
 };

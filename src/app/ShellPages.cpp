@@ -257,6 +257,7 @@ VaultSection::VaultSection(NativeShellState *state, QWidget *parent)
     layout->addLayout(m_lines);
 
     connect(state, &NativeShellState::vaultLinesChanged, this, &VaultSection::redraw);
+    connect(state, &NativeShellState::isCheckingVaultChanged, this, &VaultSection::redraw);
     redraw();
 }
 
@@ -280,8 +281,8 @@ void VaultSection::redraw()
 {
     if (!m_state)
         return;
-    m_checking->setVisible(false);
-    if (m_shownLines == m_state->vaultLines())
+    m_checking->setVisible(m_state->isCheckingVault());
+    if (m_shownLines == m_state->vaultLines() && m_shownReached == m_state->vaultLinesReached())
         return;
     while (QLayoutItem *item = m_lines->takeAt(0)) {
         delete item->widget();
@@ -289,15 +290,23 @@ void VaultSection::redraw()
     }
     m_lineLabels.clear();
     m_shownLines = m_state->vaultLines();
-    m_shownReached = QList<bool>(m_shownLines.size(), true);
+    m_shownReached = m_state->vaultLinesReached();
     for (qsizetype i = 0; i < m_shownLines.size(); ++i) {
+        const bool reached = m_shownReached.value(i);
+        const QString state = reached ? QStringLiteral("Reached") : QStringLiteral("Not reached");
         auto *row = new QWidget;
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(6);
+        // Told apart by shape as well as colour: a tick for an answer, a cross for none.
+        rowLayout->addWidget(
+            SymbolIcon::label(reached ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
+                reached ? Style::green() : Style::red(), 12, state, row),
+            0, Qt::AlignVCenter);
         QLabel *text = verbatim(m_shownLines.at(i), Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel());
         rowLayout->addWidget(text, 1);
         row->setAccessibleName(m_shownLines.at(i));
+        row->setAccessibleDescription(state);
         m_lines->addWidget(row);
         m_lineLabels.append(text);
     }

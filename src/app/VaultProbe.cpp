@@ -54,14 +54,14 @@ VaultProbe::VaultProbe(HostConfig hosts, HttpClient &client)
     , m_client(&client)
 { }
 
-QCoro::Task<QStringList> VaultProbe::run(QPointer<QObject> lifetime) const
+QCoro::Task<QList<VaultProbe::Line>> VaultProbe::run(QPointer<QObject> lifetime) const
 {
     // Everything the probe needs is copied here: the probe object may go while it waits.
     const HostConfig hosts = m_hosts;
     HttpClient *const client = m_client;
     const bool bound = !lifetime.isNull();
 
-    QStringList lines;
+    QList<Line> lines;
     for (const QString &service : services()) {
         if (bound && !lifetime)
             co_return lines;
@@ -73,18 +73,34 @@ QCoro::Task<QStringList> VaultProbe::run(QPointer<QObject> lifetime) const
         request.maxBodyBytes = maxBodyBytes;
         // No header, no ticket, and the client's default timeout.
         const HttpResult result = co_await client->send(request, lifetime);
-        lines.append(lineFor(service, result));
+        lines.append(checkedLine(service, result));
     }
     co_return lines;
 }
 
 QString VaultProbe::lineFor(const QString &service, const HttpResult &result)
 {
-    const QString prefix = service + QStringLiteral(": ");
-    if (result.transportFailed())
-        return prefix + QStringLiteral("unreachable");
-    const std::optional<QString> text = leadingCharacters(result.body, result.bodyTruncated, lineCharacters);
-    return prefix + text.value_or(QStringLiteral("unreachable"));
+    return checkedLine(service, result).text;
+}
+
+VaultProbe::Line VaultProbe::checkedLine(const QString &service, const HttpResult &result)
+{
+    const std::optional<QString> text = result.transportFailed()
+        ? std::nullopt
+        : leadingCharacters(result.body, result.bodyTruncated, lineCharacters);
+    Line line;
+    line.text = service + QStringLiteral(": ") + text.value_or(QStringLiteral("unreachable"));
+    line.reached = text.has_value();
+    return line;
+}
+
+QStringList VaultProbe::texts(const QList<Line> &lines)
+{
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (const Line &line : lines)
+        texts.append(line.text);
+    return texts;
 }
 
 std::optional<QString> VaultProbe::leadingCharacters(const QByteArray &body, bool truncated, int count)

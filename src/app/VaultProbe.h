@@ -4,6 +4,7 @@
 #include "platform/HostConfig.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,16 +28,26 @@ public:
     // and the line made from what arrived.
     static constexpr qint64 maxBodyBytes = AnswerLimits::vaultHealth;
 
+    // One service's line, and whether its host gave an answer the line could show.
+    struct Line
+    {
+        QString text;
+        bool reached = false;
+    };
+
     explicit VaultProbe(HostConfig hosts = HostConfig::shared());
     VaultProbe(HostConfig hosts, HttpClient &client);
 
     // GET "/<service>/health" for every service in turn, each awaited before the
     // next. Returns early with what it has when `lifetime` was given and is gone.
-    QCoro::Task<QStringList> run(QPointer<QObject> lifetime = {}) const;
+    QCoro::Task<QList<Line>> run(QPointer<QObject> lifetime = {}) const;
 
     // "service: " + the first 80 characters of the UTF-8 body whatever the status,
     // or "service: unreachable" when the transport failed or the body is not UTF-8.
     static QString lineFor(const QString &service, const HttpResult &result);
+    // lineFor's text, reached unless it says "unreachable".
+    static Line checkedLine(const QString &service, const HttpResult &result);
+    static QStringList texts(const QList<Line> &lines);
     // The first `count` user-perceived characters (grapheme clusters) of a UTF-8
     // body; nothing when it is not UTF-8. A body cut short by the read bound may
     // end inside a character: that partial character is dropped, not an error.

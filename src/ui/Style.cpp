@@ -1,6 +1,7 @@
 #include "Style.h"
 
 #include "DesktopScheme.h"
+#include "KeyboardFocus.h"
 #include "SymbolIcon.h"
 #include "TextLabel.h"
 
@@ -575,6 +576,7 @@ void applyApplicationStyle()
     QApplication::setPalette(schemePalette());
     setBodyFont(desktopBodyFont());
     qApp->setStyleSheet(applicationStyleSheet());
+    KeyboardFocus::install();
     DesktopScheme::followAfterFirstFrame();
 }
 

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void home_showsAccountStatusAndTiles();
     void home_tilesAreWhiteBoxesWithGreyStroke();
     void home_vaultSectionEmptyUntilProbeEnds();
+    void home_vaultChecksThenMarksEachLine();
     void home_eachShowingStartsAProbe();
     void home_otherProductsSendNoRequest();
 
@@ -882,6 +883,51 @@ void TestNativeShell::home_vaultSectionEmptyUntilProbeEnds()
         QCOMPARE(line->font().pixelSize(), Style::font(Style::TextStyle::Footnote).pixelSize());
         QCOMPARE(line->palette().color(QPalette::WindowText), Style::secondaryLabel());
     }
+}
+
+void TestNativeShell::home_vaultChecksThenMarksEachLine()
+{
+    TestHost host;
+    QVERIFY(host.start());
+    TestAnswer slow = TestAnswer::text("console is fine");
+    slow.held = true;
+    host.answer("GET", QStringLiteral("/console/health"), slow);
+    TestAnswer dropped;
+    dropped.drop = true;
+    host.answer("GET", QStringLiteral("/library/health"), dropped);
+    for (const QString &service : VaultProbe::services().mid(2))
+        host.answer("GET", u'/' + service + QStringLiteral("/health"), TestAnswer::text("ok"));
+
+    NativeShellView *shell = makeShell(QStringLiteral("QEL Vault"), host.baseUrl());
+    QSignalSpy received(&host, &TestHost::requestReceived);
+    QSignalSpy linesChanged(shell->state(), &NativeShellState::vaultLinesChanged);
+    shell->state()->setStep(NativeShellState::homeStep);
+    auto *page = qobject_cast<ShellHomePage *>(shell->currentPage());
+    QVERIFY(page && page->vaultSection());
+
+    // While the probe runs, a row says so.
+    QVERIFY(received.wait(10000));
+    QVERIFY(shell->state()->isCheckingVault());
+    QWidget *checking = page->vaultSection()->checkingRow();
+    QVERIFY(checking->isVisible());
+    QCOMPARE(checking->accessibleName(), QStringLiteral("Checking vault services…"));
+    QVERIFY(WidgetProbe::label(checking, QStringLiteral("Checking vault services…")));
+
+    QCOMPARE(host.release(), 1);
+    QVERIFY(linesChanged.wait(10000));
+    QVERIFY(!shell->state()->isCheckingVault());
+    QVERIFY(!checking->isVisible());
+    QCOMPARE(shell->state()->vaultLinesReached(), (QList<bool> {true, false, true, true, true, true, true, true}));
+
+    // Each line marked, by its name for a screen reader too.
+    QStringList marks;
+    for (QLabel *label : page->vaultSection()->findChildren<QLabel *>()) {
+        if (!label->accessibleName().isEmpty() && label->pixmap().isNull() == false)
+            marks.append(label->accessibleName());
+    }
+    QCOMPARE(marks.size(), 8);
+    QCOMPARE(marks.count(QStringLiteral("Reached")), 7);
+    QCOMPARE(marks.at(1), QStringLiteral("Not reached"));
 }
 
 void TestNativeShell::home_eachShowingStartsAProbe()

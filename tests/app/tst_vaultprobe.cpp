@@ -22,6 +22,7 @@ private Q_SLOTS:
     void requestsAreSequential();
     void unreachableHost_eightUnreachableLines();
     void oneServiceFailing_othersStillProbed();
+    void reached_onlyWhereTheLineShowsAnAnswer();
     void body_data();
     void body();
     void hugeBody_readOnlyUpToTheBound();
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void windowGoneMidProbe_stopsProbing();
 
 private:
+    QList<VaultProbe::Line> runLines(const QString &base);
     QStringList runProbe(const QString &base);
     void answerAll(const QByteArray &prefix = "ok ");
 
@@ -67,15 +69,20 @@ void TestVaultProbe::cleanup()
     m_host.reset();
 }
 
-QStringList TestVaultProbe::runProbe(const QString &base)
+QList<VaultProbe::Line> TestVaultProbe::runLines(const QString &base)
 {
     const VaultProbe probe(HostConfig({{HostConfig::Role::Vault, base}}), *m_client);
-    std::optional<QStringList> lines;
+    std::optional<QList<VaultProbe::Line>> lines;
     auto task = [&]() -> QCoro::Task<> { lines = co_await probe.run(); };
     task();
     if (!QTest::qWaitFor([&] { return lines.has_value(); }, 30000))
-        return {QStringLiteral("probe did not finish")};
+        return {VaultProbe::Line {QStringLiteral("probe did not finish"), false}};
     return *lines;
+}
+
+QStringList TestVaultProbe::runProbe(const QString &base)
+{
+    return VaultProbe::texts(runLines(base));
 }
 
 void TestVaultProbe::answerAll(const QByteArray &prefix)
@@ -156,6 +163,29 @@ void TestVaultProbe::oneServiceFailing_othersStillProbed()
     QCOMPARE(lines[3], QStringLiteral("authz: unreachable"));
     QCOMPARE(lines[4], QStringLiteral("audit: ok audit"));
     QCOMPARE(lines[7], QStringLiteral("render: ok render"));
+}
+
+void TestVaultProbe::reached_onlyWhereTheLineShowsAnAnswer()
+{
+    answerAll();
+    TestAnswer dropped;
+    dropped.drop = true;
+    m_host->answer("GET", pathOf(QStringLiteral("library")), dropped);
+    m_host->answer("GET", pathOf(QStringLiteral("authz")), TestAnswer::text("\xFF not text"));
+    m_host->answer("GET", pathOf(QStringLiteral("audit")), TestAnswer::text("database down", 500));
+    m_host->answer("GET", pathOf(QStringLiteral("share")), TestAnswer::text("unreachable"));
+
+    const QList<VaultProbe::Line> lines = runLines(m_host->baseUrl());
+    QCOMPARE(lines.size(), 8);
+    QStringList notReached;
+    for (const VaultProbe::Line &line : lines) {
+        if (!line.reached)
+            notReached.append(line.text);
+    }
+    // An answer is an answer whatever its status, even one that reads "unreachable".
+    QCOMPARE(notReached, (QStringList {"library: unreachable", "authz: unreachable"}));
+    QCOMPARE(lines[4].text, QStringLiteral("audit: database down"));
+    QCOMPARE(lines[6].text, QStringLiteral("share: unreachable"));
 }
 
 void TestVaultProbe::body_data()

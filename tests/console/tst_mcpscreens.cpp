@@ -70,6 +70,7 @@ private Q_SLOTS:
     void statusError_showsRedLineWithoutResultCard();
     void result_isShownAsPlainText();
     void ctrlReturn_runsTheInstruction();
+    void errorLine_leavesTheButtonInPlace_data();
     void errorLine_leavesTheButtonInPlace();
     void editor_sendsInstructionAsTyped();
     void toolHeading_countsRows_data();
@@ -320,17 +321,39 @@ void TestMcpScreens::ctrlReturn_runsTheInstruction()
     QVERIFY(waitForRequests(executePath, 2));
 }
 
+void TestMcpScreens::errorLine_leavesTheButtonInPlace_data()
+{
+    QTest::addColumn<TestAnswer>("reply");
+    QTest::addColumn<QString>("message");
+
+    TestAnswer dropped;
+    dropped.drop = true;
+    QTest::newRow("status") << json(500, QByteArray()) << "Execution failed with status code";
+    // Two lines at 520 px.
+    QTest::newRow("transport")
+        << dropped << "Can't reach the tools host (Connection closed). Check your connection, then try again.";
+}
+
 void TestMcpScreens::errorLine_leavesTheButtonInPlace()
 {
-    m_host->answer("POST", executePath, json(500, QByteArray()));
+    QFETCH(TestAnswer, reply);
+    QFETCH(QString, message);
+
+    m_host->answer("POST", executePath, reply);
     McpConsoleView *console = signInAsDemo();
     QVERIFY(console);
+    QCOMPARE(m_root->width(), 520);
     QTest::keyClicks(console->editor(), QStringLiteral("run"));
     const int before = console->executeButton()->mapTo(console, QPoint(0, 0)).y();
     QTest::mouseClick(console->executeButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(console->errorLabel()->isVisible(), 10000);
+    QCOMPARE(console->errorLabel()->text(), message);
     QCoreApplication::processEvents();
     QCOMPARE(console->executeButton()->mapTo(console, QPoint(0, 0)).y(), before);
+    // The whole message shows above the button.
+    QLabel *error = console->errorLabel();
+    QVERIFY(error->height() >= error->heightForWidth(error->width()));
+    QVERIFY(error->mapTo(console, QPoint(0, error->height())).y() <= before);
 }
 
 void TestMcpScreens::result_isShownAsPlainText()

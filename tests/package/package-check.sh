@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks on the Debian package, run by CTest:
 #   package-check.sh <build dir> make|launchers-valid|metainfo|lintian|start|deferred
+# (start-in-session is start's second half, run inside the session that start makes)
 # "make" builds the package into <build dir>/test-package and unpacks it into its
 # root/ (no root rights needed); the other checks read what it left there.
 set -euo pipefail
@@ -87,6 +88,34 @@ deferred)
     echo "deferred libraries in place; Depends: $depends"
     ;;
 start)
+    # A home, folders and a session bus of its own, however ctest was started: the
+    # launchers never meet the user's settings, keyring or desktop. Nothing on the bus
+    # starts on demand; a throwaway keyring answers for the Secret Service.
+    session="$out/start-session"
+    rm -rf "$session"
+    mkdir -p "$session/home" "$session/data" "$session/config" "$session/cache"
+    mkdir -m 700 "$session/run"
+    cat >"$session/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$session</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    export HOME="$session/home" XDG_DATA_HOME="$session/data" XDG_CONFIG_HOME="$session/config" \
+        XDG_CACHE_HOME="$session/cache" XDG_RUNTIME_DIR="$session/run"
+    unset DISPLAY WAYLAND_DISPLAY
+    exec dbus-run-session --config-file="$session/bus.conf" -- sh -c '
+        printf %s test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+        exec "$@"' sh "$0" "$build" start-in-session
+    ;;
+start-in-session)
     # Each launcher, started as the desktop would (its Exec line, moved into the
     # unpacked root), opens its own variant under its own launcher id.
     # Hosts that refuse at once, so nothing leaves this machine.
@@ -105,6 +134,7 @@ start)
         echo "$id: \"$name\""
         count=$((count + 1))
     done < <(launchers)
+    [ "$count" -gt 0 ] || fail "no launcher was started"
     echo "$count launchers open their variant"
     ;;
 *)

@@ -16,10 +16,12 @@ namespace {
 using Status = QHttpServerResponder::StatusCode;
 constexpr auto base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok)
+QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok, qint64 paddedTo = 0)
 {
-    return QHttpServerResponse(
-        QByteArrayLiteral("application/json"), QJsonDocument(object).toJson(QJsonDocument::Compact), status);
+    QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (paddedTo > body.size())
+        body.append(QByteArray(paddedTo - body.size(), ' '));
+    return QHttpServerResponse(QByteArrayLiteral("application/json"), body, status);
 }
 
 QHttpServerResponse oauthError(const char *error)
@@ -86,7 +88,7 @@ QHttpServerResponse LoopbackOpenIdProvider::answer(const QHttpServerRequest &req
                                                : QJsonArray {QStringLiteral("S256")}},
             {QStringLiteral("authorization_response_iss_parameter_supported"), true},
         };
-        return json(document);
+        return json(document, Status::Ok, discoveryBytes);
     }
     if (get && path == QLatin1String("/oidc/authorize"))
         return authorizeAnswer(QUrlQuery(request.url()));
@@ -168,12 +170,14 @@ QHttpServerResponse LoopbackOpenIdProvider::tokenAnswer(const QUrlQuery &form)
     if (token == Token::NotJson)
         return QHttpServerResponse(QByteArrayLiteral("text/html"), QByteArrayLiteral("<html>ok</html>"));
     ++tokensIssued;
-    QHttpServerResponse response = json(QJsonObject {
-        {QStringLiteral("access_token"), randomText()},
-        {QStringLiteral("token_type"), QStringLiteral("Bearer")},
-        {QStringLiteral("expires_in"), 300},
-        {QStringLiteral("id_token"), QString::fromLatin1(idToken(grant.nonce))},
-    });
+    QHttpServerResponse response = json(
+        QJsonObject {
+            {QStringLiteral("access_token"), randomText()},
+            {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+            {QStringLiteral("expires_in"), 300},
+            {QStringLiteral("id_token"), QString::fromLatin1(idToken(grant.nonce))},
+        },
+        Status::Ok, tokenBytes);
     response.setHeader("Cache-Control", "no-store");
     return response;
 }

@@ -31,6 +31,10 @@ public:
     Discovery discovery = Discovery::Good;
     Token token = Token::Good;
     QString clientId = QStringLiteral("qel-test-client");
+    // Above zero: the discovery document or the token answer is sent padded with
+    // blanks after the JSON to exactly this many bytes.
+    qint64 discoveryBytes = 0;
+    qint64 tokenBytes = 0;
 
     explicit LoopbackOpenIdProvider(QObject *parent = nullptr);
 

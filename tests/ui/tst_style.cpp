@@ -51,6 +51,44 @@ double strongestContrast(const QImage &image, const QRect &area, const QColor &b
     return best;
 }
 
+// Pixels of the outer two-pixel frame of two same-sized images that differ: where a ring is drawn.
+int frameDifferences(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool frame = x < 2 || y < 2 || x >= a.width() - 2 || y >= a.height() - 2;
+            if (frame && a.pixel(x, y) != b.pixel(x, y))
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Pixels inside `area` of `image` close to `color`.
+int pixelsLike(const QImage &image, const QRect &area, const QColor &color)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green())
+                    + std::abs(pixel.blue() - color.blue())
+                < 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// `color` drawn over `ground`.
+QColor blend(const QColor &color, const QColor &ground)
+{
+    const double a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + ground.redF() * (1 - a), color.greenF() * a + ground.greenF() * (1 - a),
+        color.blueF() * a + ground.blueF() * (1 - a));
+}
+
 // A window holding `sample` with room around it, laid out and drawn as on screen.
 struct Sample
 {
@@ -120,6 +158,10 @@ private Q_SLOTS:
     void textStylesKeepProportionToTheDesktopFont();
     void iconsDrawSharpAtAnyScale();
     void scrollBarsKeepTheirLook();
+    void focusRing_onlyWhereTheKeyboardPutFocus_data();
+    void focusRing_onlyWhereTheKeyboardPutFocus();
+    void disabledPlainButton_drawsInTheDisabledTextColour_data();
+    void disabledPlainButton_drawsInTheDisabledTextColour();
 
 private:
     std::unique_ptr<StandInPortal> m_portal;
@@ -383,6 +425,83 @@ void TestStyle::scrollBarsKeepTheirLook()
     QTRY_COMPARE(reference->size(), bar->size());
     QCOMPARE(bar->grab().toImage().convertToFormat(QImage::Format_RGB32),
         reference->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestStyle::focusRing_onlyWhereTheKeyboardPutFocus_data()
+{
+    QTest::addColumn<Style::Scheme>("scheme");
+    QTest::newRow("light") << Style::Scheme::Light;
+    QTest::newRow("dark") << Style::Scheme::Dark;
+}
+
+void TestStyle::focusRing_onlyWhereTheKeyboardPutFocus()
+{
+    QFETCH(Style::Scheme, scheme);
+    Style::setScheme(scheme);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *field = new QLineEdit;
+    auto *filled = new QPushButton(QStringLiteral("Continue"));
+    Style::makeProminent(filled);
+    auto *plain = new QPushButton(QStringLiteral("Use Demo Reader"));
+    Style::makePlain(plain);
+    column->addWidget(field);
+    column->addWidget(filled);
+    column->addWidget(plain);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(field->hasFocus());
+
+    for (QPushButton *button : {filled, plain}) {
+        const QImage unfocused = button->grab().toImage();
+
+        // A mouse press acts and leaves focus where it was: no ring under the pointer.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!button->hasFocus());
+        QVERIFY(field->hasFocus());
+        QCOMPARE(frameDifferences(button->grab().toImage(), unfocused), 0);
+
+        // Tab reaches it and shows the ring.
+        field->setFocus(Qt::OtherFocusReason);
+        for (int presses = 0; presses < 3 && QApplication::focusWidget() != button; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(button->hasFocus());
+        QVERIFY(frameDifferences(button->grab().toImage(), unfocused) > 2 * button->width());
+        field->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TestStyle::disabledPlainButton_drawsInTheDisabledTextColour_data()
+{
+    QTest::addColumn<Style::Scheme>("scheme");
+    QTest::newRow("light") << Style::Scheme::Light;
+    QTest::newRow("dark") << Style::Scheme::Dark;
+}
+
+void TestStyle::disabledPlainButton_drawsInTheDisabledTextColour()
+{
+    QFETCH(Style::Scheme, scheme);
+    Style::setScheme(scheme);
+    Sample sample = onWindow(button("Open in authenticator", Style::makePlain), 1.0);
+    sample.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sample.window.get()));
+    auto *link = static_cast<QPushButton *>(sample.measured);
+    const QRect area(link->mapTo(sample.window.get(), QPoint(0, 0)), link->size());
+    const QColor ground = sample.window->grab().toImage().pixelColor(2, 2);
+
+    // Enabled, the words are drawn in the link colour.
+    QVERIFY(pixelsLike(sample.window->grab().toImage(), area, Style::blue()) > 20);
+
+    // Disabled: no link colour left, and the words in the scheme's disabled text colour,
+    // which stands out from the window far less than body text does.
+    link->setEnabled(false);
+    const QImage disabled = sample.window->grab().toImage();
+    QCOMPARE(pixelsLike(disabled, area, Style::blue()), 0);
+    const double strongest = strongestContrast(disabled, area, ground);
+    const double expected = contrastRatio(blend(Style::disabledLabel(), ground), ground);
+    QVERIFY2(strongest > 1.3 && strongest <= expected + 0.3,
+        qPrintable(QStringLiteral("%1:1, expected %2:1 against %3").arg(strongest).arg(expected).arg(ground.name())));
 }
 
 QTEST_MAIN(TestStyle)

@@ -262,8 +262,9 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     instruction->addWidget(m_editor);
     m_error = Style::label(QString(), Style::TextStyle::Caption, QFont::Normal, Style::red());
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // The button below stays put when a message appears.
-    SteadyLayout::reserveRoom(m_error);
+    // The button below stays put when a message appears: a transport failure's
+    // sentence takes two lines at the window's first width.
+    SteadyLayout::reserveRoom(m_error, 2);
     m_error->hide();
     instruction->addWidget(m_error);
     m_execute = new QPushButton;
