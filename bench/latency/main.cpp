@@ -45,6 +45,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -155,6 +156,25 @@ void showSignIn(QWidget &root, HttpClient &client, const QString &baseUrl, bool 
     QTest::qWait(3 * roundTripMs);
 }
 
+// From `act` to `changed` with the host's data (`fromHost`), the screen redrawn.
+template <typename Sender, typename Signal>
+Measured timeFirstData(Link &link, QWidget &root, const Sender *sender, Signal changed,
+    const std::function<void()> &act, const std::function<bool()> &fromHost)
+{
+    QSignalSpy drawn(sender, changed);
+    QElapsedTimer clock;
+    clock.start();
+    link.act();
+    act();
+    Measured measured;
+    if (drawn.wait(30000) && fromHost()) {
+        root.repaint();
+        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
+    }
+    measured.startMs = link.startMs();
+    return measured;
+}
+
 Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
 {
     const QString baseUrl = link.baseUrl();
@@ -166,19 +186,10 @@ Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
     DocsRootView root(store);
     showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
 
-    QSignalSpy drawn(&store, &DocsStore::docsChanged);
-    QElapsedTimer clock;
-    clock.start();
-    link.act();
-    store.setSignedIn(true);
-    Measured measured;
     // The built-in catalogue is published only when the host's cannot be had.
-    if (drawn.wait(30000) && store.docs() != DocsStore::builtInCatalogue()) {
-        root.repaint();
-        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
-    }
-    measured.startMs = link.startMs();
-    return measured;
+    return timeFirstData(
+        link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
+        [&] { return store.docs() != DocsStore::builtInCatalogue(); });
 }
 
 Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
@@ -192,18 +203,9 @@ Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
     McpRootView root(store, nullptr);
     showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
 
-    QSignalSpy drawn(&store, &McpStore::toolsChanged);
-    QElapsedTimer clock;
-    clock.start();
-    link.act();
-    store.setSignedIn(true);
-    Measured measured;
-    if (drawn.wait(30000) && !store.showsBuiltInTools()) {
-        root.repaint();
-        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
-    }
-    measured.startMs = link.startMs();
-    return measured;
+    return timeFirstData(
+        link, root, &store, &McpStore::toolsChanged, [&] { store.setSignedIn(true); },
+        [&] { return !store.showsBuiltInTools(); });
 }
 
 Measured salesFirstData(Link &link, bool connectAhead, int roundTripMs)
@@ -219,17 +221,14 @@ Measured salesFirstData(Link &link, bool connectAhead, int roundTripMs)
     SalesRootView root(&store, []() -> QCoro::Task<bool> { co_return true; });
     showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
 
-    QElapsedTimer clock;
-    clock.start();
-    link.act();
-    const std::optional<bool> signedIn = TestTasks::waitFor(
-        store.loginWithPassword(QStringLiteral("ae.demo@qel-halden.com"), QStringLiteral("lumo")), 30000);
-    Measured measured;
-    if (signedIn && *signedIn) {
-        root.repaint();
-        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
-    }
-    measured.startMs = link.startMs();
+    // The dashboard comes as the host accepts; the cookie goes to the keyring after that.
+    std::optional<QCoro::Task<bool>> signIn;
+    const Measured measured = timeFirstData(
+        link, root, &store, &SalesStore::isSignedInChanged,
+        [&] { signIn = store.loginWithPassword(QStringLiteral("ae.demo@qel-halden.com"), QStringLiteral("lumo")); },
+        [&] { return store.isSignedIn(); });
+    if (signIn)
+        TestTasks::waitFor(std::move(*signIn), 30000);
     TestTasks::waitFor(store.signOut(), 30000);
     return measured;
 }
