@@ -1,24 +1,33 @@
 // First data over a slow link, in round trips: from the user's action to the first
 // data drawn, through a delaying proxy (DelayingProxy) in front of the bundled estate
-// host, at several round-trip times. Each case runs twice in the same run: with a
-// connection opened ahead while the sign-in screen was up (HttpClient::connectAhead),
-// and as before it, with none. The sign-in screen has been up for three round trips
-// when the action comes.
-//   docs:  "Use Demo Reader" to the catalogue drawn (one request; no attestation)
-//   vault: the probe's eight health lines (eight requests, one after another)
-// Budget: the requests plus 20 % of a round trip (docs 1.2, vault 8.2).
+// host, at several round-trip times, over plain http and over TLS (the host's certificate
+// from a throwaway authority that only this program trusts). Each case runs twice in the
+// same run: with a connection opened ahead while the sign-in screen was up
+// (HttpClient::connectAhead), and as before it, with none. The sign-in screen has been up
+// for three round trips when the action comes.
+//   docs:    "Use Demo Reader" to the catalogue drawn (one request; no attestation)
+//   console: "Use Demo Operator" to the tools drawn (one request; no attestation)
+//   sales:   the password sign-in to the dashboard drawn (one POST)
+//   vault:   the probe's eight health lines (eight requests, one after another)
+// Budget: the requests plus 20 % of a round trip (1.2, and 8.2 for the vault).
+// "start ms" is the time from the action to the first byte of the first request at the
+// proxy: the client's own work before the link is used, which no round trip explains.
 //
 //   bench_latency [runs=3]
-// Plain http only (see the note in bench/README.md).
 
 #include "EstateHost.h"
 #include "app/VaultProbe.h"
 #include "platform/HttpClient.h"
+#include "portals/console/McpRootView.h"
+#include "portals/console/McpStore.h"
 #include "portals/docs/DocsRootView.h"
 #include "portals/docs/DocsStore.h"
+#include "portals/sales/SalesRootView.h"
+#include "portals/sales/SalesStore.h"
 #include "security/attest/AttestClient.h"
 #include "support/DelayingProxy.h"
 #include "support/FakeAppAttestService.h"
+#include "support/TestCertificates.h"
 #include "support/WaitForTask.h"
 #include "ui/Style.h"
 
@@ -30,8 +39,13 @@
 #include <QThread>
 #include <QUuid>
 
+#include <QSslConfiguration>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -42,6 +56,12 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The estate host and the proxy on a thread of their own, so that the window's work
 // never holds back the link.
 struct Link
@@ -50,21 +70,35 @@ struct Link
     QObject *home = nullptr;
     EstateHost *host = nullptr;
     DelayingProxy *proxy = nullptr;
+    bool tls = false;
+    // When the action came, and when the first bytes after it reached the proxy.
+    std::atomic<qint64> actionNs {0};
+    std::atomic<qint64> firstBytesNs {0};
 
-    Link(int roundTripMs)
+    Link(int roundTripMs, const TestCertificateAuthority::Issued *certificate)
+        : tls(certificate)
     {
         thread.start();
         home = new QObject;
         home->moveToThread(&thread);
         QMetaObject::invokeMethod(
             home,
-            [this, roundTripMs] {
+            [this, roundTripMs, certificate] {
                 EstateHost::Options options;
                 options.log = false;
                 host = new EstateHost(options, home);
-                const quint16 port = host->listen(0);
+                const quint16 port
+                    = certificate ? host->listenTls(0, certificate->certificate, certificate->key) : host->listen(0);
                 proxy = new DelayingProxy(port, roundTripMs, home);
                 proxy->start();
+                QObject::connect(
+                    proxy, &DelayingProxy::clientBytesArrived, proxy,
+                    [this] {
+                        qint64 none = 0;
+                        if (actionNs.load() != 0)
+                            firstBytesNs.compare_exchange_strong(none, nowNs());
+                    },
+                    Qt::DirectConnection);
             },
             Qt::BlockingQueuedConnection);
     }
@@ -75,41 +109,133 @@ struct Link
         thread.quit();
         thread.wait();
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(proxy->port()); }
+    QString baseUrl() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(proxy->port());
+    }
+    // The user acts now.
+    void act()
+    {
+        firstBytesNs = 0;
+        actionNs = nowNs();
+    }
+    // Milliseconds from the action to the first request bytes at the proxy; -1 when none came.
+    double startMs()
+    {
+        const qint64 first = firstBytesNs.load();
+        const double ms = first ? (first - actionNs.load()) / 1e6 : -1;
+        actionNs = 0;
+        return ms;
+    }
 };
 
-// Milliseconds from the action to the catalogue drawn.
-double docsFirstData(const QString &baseUrl, bool connectAhead, int roundTripMs)
+struct Measured
 {
-    HttpClient client;
-    FakeAppAttestService attestation;
-    attestation.supported = false;
-    AttestClient attest({baseUrl, QStringLiteral("bench-latency-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                            QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"),
-                            QStringLiteral("qel-native"), QStringLiteral("X-Docs-Attestation")},
-        &attestation, &client);
-    DocsStore store(HostConfig({{HostConfig::Role::Documentation, baseUrl}}), &client, &attest);
-    DocsRootView root(store);
+    double firstDataMs = -1;
+    double startMs = -1;
+};
+
+AttestClient::Config attestConfig(const QString &baseUrl, const char *header)
+{
+    return {baseUrl, QStringLiteral("bench-latency-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+        QStringLiteral("qel-appattest-key-id"), QStringLiteral("qel-appattest-ticket"), QStringLiteral("qel-native"),
+        QLatin1String(header)};
+}
+
+// Shows `root`, opens the connection ahead when asked, and waits three round trips as
+// a user reads the sign-in screen.
+void showSignIn(QWidget &root, HttpClient &client, const QString &baseUrl, bool connectAhead, int roundTripMs)
+{
     root.resize(520, 740);
     root.show();
     QTest::qWaitForWindowExposed(&root);
     if (connectAhead)
         client.connectAhead(QUrl(baseUrl));
     QTest::qWait(3 * roundTripMs);
-
-    QSignalSpy drawn(&store, &DocsStore::docsChanged);
-    QElapsedTimer clock;
-    clock.start();
-    store.setSignedIn(true);
-    // The built-in catalogue is published only when the host's cannot be had.
-    if (!drawn.wait(30000) || store.docs() == DocsStore::builtInCatalogue())
-        return -1;
-    root.repaint();
-    return clock.nsecsElapsed() / 1e6;
 }
 
-double vaultFirstData(const QString &baseUrl, bool connectAhead, int roundTripMs)
+// From `act` to `changed` with the host's data (`fromHost`), the screen redrawn.
+template <typename Sender, typename Signal>
+Measured timeFirstData(Link &link, QWidget &root, const Sender *sender, Signal changed,
+    const std::function<void()> &act, const std::function<bool()> &fromHost)
 {
+    QSignalSpy drawn(sender, changed);
+    QElapsedTimer clock;
+    clock.start();
+    link.act();
+    act();
+    Measured measured;
+    if (drawn.wait(30000) && fromHost()) {
+        root.repaint();
+        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
+    }
+    measured.startMs = link.startMs();
+    return measured;
+}
+
+Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    const QString baseUrl = link.baseUrl();
+    HttpClient client;
+    FakeAppAttestService attestation;
+    attestation.supported = false;
+    AttestClient attest(attestConfig(baseUrl, "X-Docs-Attestation"), &attestation, &client);
+    DocsStore store(HostConfig({{HostConfig::Role::Documentation, baseUrl}}), &client, &attest);
+    DocsRootView root(store);
+    showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
+
+    // The built-in catalogue is published only when the host's cannot be had.
+    return timeFirstData(
+        link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
+        [&] { return store.docs() != DocsStore::builtInCatalogue(); });
+}
+
+Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    const QString baseUrl = link.baseUrl();
+    HttpClient client;
+    FakeAppAttestService attestation;
+    attestation.supported = false;
+    AttestClient attest(attestConfig(baseUrl, "X-MCP-Attestation"), &attestation, &client);
+    McpStore store(HostConfig({{HostConfig::Role::Tools, baseUrl}}), &client, &attest);
+    McpRootView root(store, nullptr);
+    showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
+
+    return timeFirstData(
+        link, root, &store, &McpStore::toolsChanged, [&] { store.setSignedIn(true); },
+        [&] { return !store.showsBuiltInTools(); });
+}
+
+Measured salesFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    const QString baseUrl = link.baseUrl();
+    HttpClient client;
+    FakeAppAttestService attestation;
+    attestation.supported = false;
+    const QString service = QStringLiteral("bench-latency-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    AttestClient attest(attestConfig(baseUrl, "X-Sales-Attestation"), &attestation, &client);
+    SalesStore store(HostConfig({{HostConfig::Role::Sales, baseUrl}}), &client, &attest, SecureStore(service));
+    // The attestation refresh as the root comes on screen is not the sign-in's: left out.
+    SalesRootView root(&store, []() -> QCoro::Task<bool> { co_return true; });
+    showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
+
+    // The dashboard comes as the host accepts; the cookie goes to the keyring after that.
+    std::optional<QCoro::Task<bool>> signIn;
+    const Measured measured = timeFirstData(
+        link, root, &store, &SalesStore::isSignedInChanged,
+        [&] { signIn = store.loginWithPassword(QStringLiteral("ae.demo@qel-halden.com"), QStringLiteral("lumo")); },
+        [&] { return store.isSignedIn(); });
+    if (signIn)
+        TestTasks::waitFor(std::move(*signIn), 30000);
+    TestTasks::waitFor(store.signOut(), 30000);
+    return measured;
+}
+
+Measured vaultFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    const QString baseUrl = link.baseUrl();
     HttpClient client;
     if (connectAhead)
         client.connectAhead(QUrl(baseUrl));
@@ -117,10 +243,13 @@ double vaultFirstData(const QString &baseUrl, bool connectAhead, int roundTripMs
     const VaultProbe probe(HostConfig({{HostConfig::Role::Vault, baseUrl}}), client);
     QElapsedTimer clock;
     clock.start();
+    link.act();
     const std::optional<QList<VaultProbe::Line>> lines = TestTasks::waitFor(probe.run(), 30000);
-    if (!lines || lines->size() != VaultProbe::services().size())
-        return -1;
-    return clock.nsecsElapsed() / 1e6;
+    Measured measured;
+    if (lines && lines->size() == VaultProbe::services().size())
+        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
+    measured.startMs = link.startMs();
+    return measured;
 }
 
 } // namespace
@@ -134,40 +263,53 @@ int main(int argc, char *argv[])
     Style::applyApplicationStyle();
     const int runs = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 3;
 
+    // The benchmark's own trust: a throwaway authority, and the host's certificate from it.
+    const TestCertificateAuthority authority(QStringLiteral("QEL latency benchmark CA"));
+    const TestCertificateAuthority::Issued certificate = authority.issue(QStringLiteral("127.0.0.1"));
+    QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+    trust.addCaCertificate(authority.certificate());
+    QSslConfiguration::setDefaultConfiguration(trust);
+
     struct Case
     {
         const char *name;
-        double (*measure)(const QString &, bool, int);
+        Measured (*measure)(Link &, bool, int);
         double budget;
     };
     const Case cases[] = {
         {"docs catalogue, no attestation", docsFirstData, 1.2},
+        {"console tools, no attestation", consoleFirstData, 1.2},
+        {"sales dashboard, password", salesFirstData, 1.2},
         {"vault, eight probe lines", vaultFirstData, 8.2},
     };
 
-    std::printf("%-32s %6s %14s %14s %8s  %s\n", "first data after the action", "RTT ms", "before (RTT)", "ahead (RTT)",
-        "budget", "ahead within budget");
+    std::printf("%-32s %5s %6s %13s %12s %9s %8s  %s\n", "first data after the action", "link", "RTT ms",
+        "before (RTT)", "ahead (RTT)", "start ms", "budget", "ahead within budget");
     bool met = true;
-    for (const int roundTripMs : {20, 100, 200}) {
-        Link link(roundTripMs);
-        for (const Case &c : cases) {
-            QList<double> before;
-            QList<double> ahead;
-            // One warm-up pair: the first showing of each screen is not the link's cost.
-            for (int run = 0; run <= runs; ++run) {
-                const double b = c.measure(link.baseUrl(), false, roundTripMs);
-                const double a = c.measure(link.baseUrl(), true, roundTripMs);
-                if (run > 0) {
-                    before.append(b / roundTripMs);
-                    ahead.append(a / roundTripMs);
+    for (const bool tls : {false, true}) {
+        for (const int roundTripMs : {20, 100, 200}) {
+            Link link(roundTripMs, tls ? &certificate : nullptr);
+            for (const Case &c : cases) {
+                QList<double> before;
+                QList<double> ahead;
+                QList<double> start;
+                // One warm-up pair: the first showing of each screen is not the link's cost.
+                for (int run = 0; run <= runs; ++run) {
+                    const Measured b = c.measure(link, false, roundTripMs);
+                    const Measured a = c.measure(link, true, roundTripMs);
+                    if (run > 0) {
+                        before.append(b.firstDataMs / roundTripMs);
+                        ahead.append(a.firstDataMs / roundTripMs);
+                        start.append(a.startMs);
+                    }
                 }
+                const double aheadRounds = median(ahead);
+                const bool within = aheadRounds > 0 && aheadRounds <= c.budget;
+                met = met && within;
+                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %8.1f  %s\n", c.name, tls ? "https" : "http",
+                    roundTripMs, median(before), aheadRounds, median(start), c.budget, within ? "met" : "MISSED");
+                std::fflush(stdout);
             }
-            const double aheadRounds = median(ahead);
-            const bool within = aheadRounds > 0 && aheadRounds <= c.budget;
-            met = met && within;
-            std::printf("%-32s %6d %14.2f %14.2f %8.1f  %s\n", c.name, roundTripMs, median(before), aheadRounds,
-                c.budget, within ? "met" : "MISSED");
-            std::fflush(stdout);
         }
     }
     return met ? 0 : 2;

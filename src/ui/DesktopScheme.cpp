@@ -9,6 +9,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSettings>
 
 namespace DesktopScheme {
@@ -22,8 +23,10 @@ const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance")
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString rememberedKey = QStringLiteral("appearance/portalColorScheme");
 
-// What the platform theme said at start, for when the portal has no preference.
+// What the platform theme's palette says, for when the portal has no preference.
 Style::Scheme s_platformScheme = Style::Scheme::Light;
+// The portal's preference, once it has answered one.
+std::optional<Style::Scheme> s_portalScheme;
 
 void remember(std::optional<Style::Scheme> scheme)
 {
@@ -38,8 +41,65 @@ void remember(std::optional<Style::Scheme> scheme)
 void adopt(std::optional<Style::Scheme> scheme)
 {
     remember(scheme);
+    s_portalScheme = scheme;
     Style::setScheme(scheme.value_or(s_platformScheme));
 }
+
+bool s_readingPlatformPalette = false;
+
+// The platform theme's palette as it is now. Ours stands in for it once set, so it is put
+// aside for a moment: an empty palette resolves to the theme's.
+QPalette platformPalette()
+{
+    const QScopedValueRollback reading(s_readingPlatformPalette, true);
+    const QPalette ours = QGuiApplication::palette();
+    QApplication::setPalette(QPalette());
+    const QPalette platform = QGuiApplication::palette();
+    QApplication::setPalette(ours);
+    return platform;
+}
+
+// Follows the platform theme's palette: a theme change (the desktop switched its colours)
+// or an application palette put in place by someone else (a platform integration).
+class PlatformPaletteWatch final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (s_readingPlatformPalette)
+            return false;
+        if (event->type() == QEvent::ThemeChange && watched->isWindowType() && !m_themeChangePending) {
+            // Every window hears of it; the palette is read once.
+            m_themeChangePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_themeChangePending = false;
+                    follow(Style::schemeOfPalette(platformPalette()));
+                },
+                Qt::QueuedConnection);
+        } else if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp
+            && QGuiApplication::palette().color(QPalette::Window) != Style::windowBackground()) {
+            // Ours goes back once this change has reached every widget.
+            const Style::Scheme platform = Style::schemeOfPalette(QGuiApplication::palette());
+            QMetaObject::invokeMethod(
+                this, [platform] { follow(platform); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool m_themeChangePending = false;
+
+    static void follow(Style::Scheme platform)
+    {
+        s_platformScheme = platform;
+        Style::setScheme(s_portalScheme.value_or(platform));
+    }
+};
 
 // Receives the portal's SettingChanged; QtDBus delivers bus signals only to named slots.
 class PortalWatch final : public QObject
@@ -93,12 +153,15 @@ void followNow()
     static QPointer<PortalWatch> watch;
     if (watch || !qApp)
         return;
+    static bool watchingPalette = false;
+    if (!watchingPalette) {
+        watchingPalette = true;
+        qApp->installEventFilter(new PlatformPaletteWatch(qApp));
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     watch = new PortalWatch(qApp);
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), watch,
-        SLOT(settingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read
         = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
@@ -106,8 +169,17 @@ void followNow()
     QObject::connect(call, &QDBusPendingCallWatcher::finished, watch, [](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<QVariant> reply = *call;
-        // No portal, or one without the setting: the platform theme decides.
-        adopt(reply.isError() ? std::nullopt : schemeOfPortalValue(reply.value()));
+        if (reply.isError()) {
+            // No portal: the platform theme decides, and a later call may ask again.
+            call->parent()->deleteLater();
+            adopt(std::nullopt);
+            return;
+        }
+        // Subscribed once the portal owns its name (the Read may have started it): a
+        // subscription by name made before that hears nothing.
+        QDBusConnection::sessionBus().connect(portalService, portalPath, settingsInterface,
+            QStringLiteral("SettingChanged"), call->parent(), SLOT(settingChanged(QString, QString, QDBusVariant)));
+        adopt(schemeOfPortalValue(reply.value()));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyleFactory>
@@ -92,6 +93,18 @@ QColor follow(const QColor &color)
     for (const SchemeColour *each : allColours) {
         if (color.rgba() == each->light.rgba() || color.rgba() == each->dark.rgba())
             return each->now();
+    }
+    // A wash or an edge made from an opaque role at some opacity (a red-tinted button's fill)
+    // follows that role and keeps its opacity. The translucent roles share their colours, so
+    // only opaque ones are matched this way.
+    for (const SchemeColour *each : allColours) {
+        if (each->light.alpha() != 255 || each->dark.alpha() != 255)
+            continue;
+        if (color.rgb() == each->light.rgb() || color.rgb() == each->dark.rgb()) {
+            QColor now = each->now();
+            now.setAlpha(color.alpha());
+            return now;
+        }
     }
     return color;
 }
@@ -554,8 +567,12 @@ void recolour(QWidget *widget)
 
 void setScheme(Scheme scheme)
 {
-    if (scheme == s_scheme)
+    if (scheme == s_scheme) {
+        // A platform integration may have put its own palette in place: ours comes back.
+        if (qApp && QGuiApplication::palette().color(QPalette::Window) != windowBackground())
+            QApplication::setPalette(schemePalette());
         return;
+    }
     s_scheme = scheme;
     if (!qApp)
         return;
@@ -568,11 +585,33 @@ void setScheme(Scheme scheme)
         window->update();
 }
 
+namespace {
+
+// Fusion, with the line edit's clear button drawn from our own symbol: Fusion's own is a PNG
+// read without naming its format, which has every image-format plugin loaded to look at it
+// on the first screen with a search field.
+class ApplicationStyle final : public QProxyStyle
+{
+public:
+    ApplicationStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    { }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (which == SP_LineEditClearButton)
+            return SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), secondaryLabel(), 16);
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
+} // namespace
+
 void applyApplicationStyle()
 {
     // The platform theme's palette is read before Fusion brings its own.
     s_scheme = DesktopScheme::schemeAtStart();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ApplicationStyle);
     QApplication::setPalette(schemePalette());
     setBodyFont(desktopBodyFont());
     qApp->setStyleSheet(applicationStyleSheet());

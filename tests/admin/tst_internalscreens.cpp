@@ -5,8 +5,10 @@
 #include "portals/common/SegmentedPicker.h"
 #include "support/FakeAccountSignIn.h"
 #include "support/RefreshGate.h"
+#include "support/StandInPortal.h"
 #include "support/WidgetProbe.h"
 #include "ui/Card.h"
+#include "ui/DesktopScheme.h"
 #include "ui/NavigationStack.h"
 #include "ui/PortalRootView.h"
 #include "ui/PortalSignInView.h"
@@ -46,6 +48,7 @@ private Q_SLOTS:
     void approveSecond_countsAndStatus();
     void rejectAll_emptyListAndStatus();
     void buttons_approveGreenRejectRed();
+    void rejectFill_followsALiveSchemeSwitch();
     void decisions_keepTheControlsBelowInPlace();
     void usersSegment_showsDomains();
     void signOut_pickerStartsAtApprovalsAgain();
@@ -219,6 +222,44 @@ void TestInternalScreens::buttons_approveGreenRejectRed()
             redInk = sameColor(rejectImage.pixelColor(x, y), Style::red(), 40);
     }
     QVERIFY(redInk);
+}
+
+void TestInternalScreens::rejectFill_followsALiveSchemeSwitch()
+{
+    InternalStore store(RefreshGate::immediate());
+    store.signInWithPreset();
+    auto root = WidgetProbe::showWindow<InternalRootView>(store, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).size(), 3, 10000);
+    QAbstractButton *reject = withText<QAbstractButton>(root.get(), QStringLiteral("Reject")).first();
+    // The red wash over the card, as drawn: the fill inside the button against the card beside it.
+    auto washAndGround = [&] {
+        const QImage shot = root->grab().toImage();
+        const QPoint inside = reject->mapTo(root.get(), QPoint(4, reject->height() / 2));
+        const QPoint beside = reject->mapTo(root.get(), QPoint(reject->width() + 60, reject->height() / 2));
+        return std::pair {shot.pixelColor(inside), shot.pixelColor(beside)};
+    };
+    // The wash is the scheme's red at 0.12 over what it stands on.
+    auto expectedWash = [](const QColor &ground) {
+        const QColor red = Style::red();
+        auto mix = [](int over, int under) { return qRound(over * 0.12 + under * 0.88); };
+        return QColor(mix(red.red(), ground.red()), mix(red.green(), ground.green()), mix(red.blue(), ground.blue()));
+    };
+    const auto [lightWash, lightGround] = washAndGround();
+    QVERIFY2(sameColor(lightWash, expectedWash(lightGround), 3), qPrintable(lightWash.name()));
+
+    // The desktop portal prefers dark while the window is open.
+    StandInPortal portal(1);
+    QVERIFY(portal.start());
+    DesktopScheme::followNow();
+    QTRY_COMPARE(Style::scheme(), Style::Scheme::Dark);
+    const auto [darkWash, darkGround] = washAndGround();
+    QVERIFY(darkGround.lightness() < 80);
+    QVERIFY2(sameColor(darkWash, expectedWash(darkGround), 3),
+        qPrintable(darkWash.name() + " expected " + expectedWash(darkGround).name()));
+
+    portal.setColorScheme(2);
+    QTRY_COMPARE(Style::scheme(), Style::Scheme::Light);
+    QVERIFY(sameColor(washAndGround().first, lightWash, 2));
 }
 
 void TestInternalScreens::usersSegment_showsDomains()

@@ -1,3 +1,4 @@
+#include "app/QelNativeApp.h"
 #include "app/RootView.h"
 #include "ui/Style.h"
 
@@ -5,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void initTestCase();
     void everyTextHasRoom_data();
     void everyTextHasRoom();
+    void defaultWindow_fullSizeAtScaleTwo();
 };
 
 namespace {
@@ -105,6 +108,20 @@ void TestTextRoom::everyTextHasRoom()
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
     Style::setBodyFont(desktop);
+}
+
+void TestTextRoom::defaultWindow_fullSizeAtScaleTwo()
+{
+    // A first start, nothing saved: the window opens at 520 x 740 points, 1040 x 1480 pixels.
+    QSettings().clear();
+    QelNativeApp app;
+    QWidget *window = app.openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->size(), QSize(520, 740));
+    QCOMPARE(window->grab().toImage().size(), QSize(1040, 1480));
+    const QStringList cut = cutTexts(window);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    window->close();
 }
 
 int main(int argc, char *argv[])

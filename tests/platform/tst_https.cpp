@@ -19,6 +19,7 @@ private Q_SLOTS:
     void initTestCase();
     void certificate_decidesWhetherTheRequestIsSent_data();
     void certificate_decidesWhetherTheRequestIsSent();
+    void connectAhead_handshakesOnceAndSendsNoRequest();
 
 private:
     std::unique_ptr<TestCertificateAuthority> m_trusted;
@@ -89,6 +90,31 @@ void TestHttps::certificate_decidesWhetherTheRequestIsSent()
         QVERIFY(result->body.isEmpty());
         QVERIFY(host.requests().isEmpty());
     }
+}
+
+void TestHttps::connectAhead_handshakesOnceAndSendsNoRequest()
+{
+    const auto issued = m_trusted->issue(QStringLiteral("127.0.0.1"));
+    TestHost host;
+    host.answer("GET", QStringLiteral("/hello"), TestAnswer::text("hello over tls"));
+    QVERIFY(host.startTls(issued.certificate, issued.key));
+
+    HttpClient client;
+    client.connectAhead(QUrl(host.baseUrl() + QStringLiteral("/hello")));
+    // The connection and its TLS session open; no request goes out on it.
+    QTRY_COMPARE(host.tlsHandshakesStarted(), 1);
+    QTest::qWait(300);
+    QVERIFY(host.requests().isEmpty());
+
+    // The user acts: the request goes out on that connection, with no second handshake.
+    HttpRequest request;
+    request.url = QUrl(host.baseUrl() + QStringLiteral("/hello"));
+    const auto result = TestTasks::waitFor(client.send(request), 30000);
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    QCOMPARE(result->body, QByteArray("hello over tls"));
+    QCOMPARE(host.requestsTo(QStringLiteral("/hello")).size(), 1);
+    QCOMPARE(host.tlsHandshakesStarted(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttps)

@@ -34,28 +34,29 @@ void DelayingProxy::accept()
         const qint64 openAtMs = m_clock.elapsed() + m_roundTripMs;
         connect(client, &QTcpSocket::readyRead, this, [this, client, toUpstream, openAtMs] {
             Q_EMIT clientBytesArrived();
-            pass(toUpstream.get(), client->readAll(), openAtMs);
+            pass(toUpstream, client->readAll(), openAtMs);
         });
         connect(upstream, &QTcpSocket::readyRead, this,
-            [this, upstream, toClient] { pass(toClient.get(), upstream->readAll(), 0); });
+            [this, upstream, toClient] { pass(toClient, upstream->readAll(), 0); });
         connect(client, &QTcpSocket::disconnected, this, [this, toUpstream] {
             toUpstream->closeAfter = true;
-            pass(toUpstream.get(), {}, 0);
+            pass(toUpstream, {}, 0);
         });
         connect(upstream, &QTcpSocket::disconnected, this, [this, toClient] {
             toClient->closeAfter = true;
-            pass(toClient.get(), {}, 0);
+            pass(toClient, {}, 0);
         });
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
     }
 }
 
-void DelayingProxy::pass(Leg *leg, QByteArray bytes, qint64 notBeforeMs)
+void DelayingProxy::pass(const std::shared_ptr<Leg> &leg, QByteArray bytes, qint64 notBeforeMs)
 {
     const qint64 due = qMax(m_clock.elapsed(), notBeforeMs) + m_roundTripMs / 2;
     leg->queue.push_back({due, std::move(bytes)});
-    QTimer::singleShot(std::chrono::milliseconds(qMax<qint64>(0, due - m_clock.elapsed())), Qt::PreciseTimer, leg->to,
-        [this, leg] { flush(leg); });
+    // The leg is kept until its timer has fired: its socket may be gone by then.
+    QTimer::singleShot(std::chrono::milliseconds(qMax<qint64>(0, due - m_clock.elapsed())), Qt::PreciseTimer, this,
+        [this, leg] { flush(leg.get()); });
 }
 
 void DelayingProxy::flush(Leg *leg)

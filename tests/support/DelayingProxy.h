@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 
 #include <deque>
+#include <memory>
 
 // A loopback TCP proxy that behaves like a link of a given round-trip time: each
 // direction is held back by half of it, and a new connection carries nothing from
@@ -42,7 +43,7 @@ private:
     };
 
     void accept();
-    void pass(Leg *leg, QByteArray bytes, qint64 notBeforeMs);
+    void pass(const std::shared_ptr<Leg> &leg, QByteArray bytes, qint64 notBeforeMs);
     void flush(Leg *leg);
 
     QTcpServer m_server;

@@ -353,6 +353,33 @@ void TestStyle::paletteDecidesWithoutPortal()
     QPalette light;
     light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
     QCOMPARE(Style::schemeOfPalette(light), Style::Scheme::Light);
+
+    // Live, while the portal has no preference (as the portal test left it).
+    Style::setScheme(Style::Scheme::Light);
+    QWidget window;
+    window.resize(120, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A platform integration puts the desktop's dark palette in place: the scheme follows and
+    // our own palette comes back in the dark scheme.
+    QApplication::setPalette(dark);
+    QTRY_COMPARE(Style::scheme(), Style::Scheme::Dark);
+    QTRY_COMPARE(QGuiApplication::palette().color(QPalette::Window), Style::windowBackground());
+    QVERIFY(window.grab().toImage().pixelColor(2, 2).lightness() < 60);
+    // The desktop's theme changes: its palette (light on this platform) is read again.
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(window.windowHandle(), &themeChange);
+    QTRY_COMPARE(Style::scheme(), Style::Scheme::Light);
+    QVERIFY(window.grab().toImage().pixelColor(2, 2).lightness() > 200);
+
+    // A portal preference outranks the platform's palette.
+    m_portal->setColorScheme(1);
+    QTRY_COMPARE(Style::scheme(), Style::Scheme::Dark);
+    QApplication::setPalette(light);
+    QTRY_COMPARE(QGuiApplication::palette().color(QPalette::Window), Style::windowBackground());
+    QCOMPARE(Style::scheme(), Style::Scheme::Dark);
+    m_portal->setColorScheme(0);
+    QTRY_COMPARE(Style::scheme(), Style::Scheme::Light);
 }
 
 void TestStyle::textStylesKeepProportionToTheDesktopFont()

@@ -8,6 +8,7 @@
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTextStream>
 
@@ -115,12 +116,31 @@ quint16 EstateHost::listen(quint16 port, const QHostAddress &address)
     return m_port;
 }
 
+quint16 EstateHost::listenTls(
+    quint16 port, const QSslCertificate &certificate, const QSslKey &key, const QHostAddress &address)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(configuration);
+    if (!server->listen(address, port))
+        return 0;
+    m_server.bind(server);
+    m_address = address;
+    m_port = server->serverPort();
+    m_tls = true;
+    m_account.setBaseUrl(baseUrl());
+    return m_port;
+}
+
 QString EstateHost::baseUrl() const
 {
     const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
         ? QStringLiteral("[%1]").arg(m_address.toString())
         : m_address.toString();
-    return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
+    return QStringLiteral("%1://%2:%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(m_port);
 }
 
 const QStringList &EstateHost::vaultServices()

@@ -9,6 +9,8 @@
 #include <QHttpServer>
 #include <QObject>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +44,11 @@ public:
 
     explicit EstateHost(Options options, QObject *parent = nullptr);
 
-    // Loopback only: this host speaks plain HTTP. 0 picks a free port. Returns the port, 0 on failure.
+    // Loopback only, plain HTTP. 0 picks a free port. Returns the port, 0 on failure.
     quint16 listen(quint16 port, const QHostAddress &address = QHostAddress::LocalHost);
+    // The same over TLS with this certificate (for measuring a link with its handshake).
+    quint16 listenTls(quint16 port, const QSslCertificate &certificate, const QSslKey &key,
+        const QHostAddress &address = QHostAddress::LocalHost);
     QString baseUrl() const;
     // The development provider's issuer, once listening.
     QString accountIssuer() const { return m_account.issuer(); }
@@ -68,6 +73,7 @@ private:
     QHttpServer m_server;
     QHostAddress m_address;
     quint16 m_port = 0;
+    bool m_tls = false;
     QHash<QString, QDateTime> m_challenges; // issued, not yet used, with their expiry
     QSet<QString> m_keys; // attested key ids
     TpmVerifier m_tpm;
