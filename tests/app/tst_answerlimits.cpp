@@ -226,12 +226,7 @@ void TestAnswerLimits::salesList(Endpoint endpoint, qint64 bytes, bool read)
         path = QStringLiteral("/api/deals");
         answer = [](const QString &id) { return QJsonDocument(QJsonObject {{"items", QJsonArray {dealJson(id)}}}); };
         fetch = [&store] { return store.fetchDeals(); };
-        shown = [&store] {
-            QStringList ids;
-            for (const SalesDealItem &deal : store.deals())
-                ids.append(deal.id);
-            return ids;
-        };
+        shown = [&store] { return idsOf(store.deals()); };
         break;
     case Endpoint::Approvals:
         path = QStringLiteral("/api/approvals");
@@ -239,12 +234,7 @@ void TestAnswerLimits::salesList(Endpoint endpoint, qint64 bytes, bool read)
             return QJsonDocument(QJsonArray {QJsonObject {{"id", id}, {"status", "pending"}}});
         };
         fetch = [&store] { return store.fetchApprovals(); };
-        shown = [&store] {
-            QStringList ids;
-            for (const SalesApprovalItem &approval : store.approvals())
-                ids.append(approval.id);
-            return ids;
-        };
+        shown = [&store] { return idsOf(store.approvals()); };
         break;
     default:
         path = QStringLiteral("/api/finance/workspace");
@@ -252,12 +242,7 @@ void TestAnswerLimits::salesList(Endpoint endpoint, qint64 bytes, bool read)
             return QJsonDocument(QJsonObject {{"overdue", QJsonArray {QJsonObject {{"id", id}}}}});
         };
         fetch = [&store] { return store.fetchFinance(); };
-        shown = [&store] {
-            QStringList ids;
-            for (const SalesInvoiceItem &invoice : store.overdueInvoices())
-                ids.append(invoice.id);
-            return ids;
-        };
+        shown = [&store] { return idsOf(store.overdueInvoices()); };
         break;
     }
 
