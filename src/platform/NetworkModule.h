@@ -31,7 +31,7 @@ public:
     // Opens a connection to `origin` (scheme, host, port) that the next request there
     // can use, and sends nothing on it.
     virtual void connectAhead(const QUrl &origin) = 0;
-    // Every request in flight ends with OperationCanceledError; the client takes no more.
+    // Every request in flight ends as cancelled; the client takes no more.
     virtual void shutDown() = 0;
 };
 

@@ -80,13 +80,7 @@ QByteArray AttestClient::hash(const QString &challenge)
 
 bool AttestClient::isUsableTicket(const QString &ticket)
 {
-    if (ticket.isEmpty())
-        return false;
-    for (const QChar c : ticket) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
+    return !ticket.isEmpty() && HttpRequest::isSafeHeaderValue(ticket.toUtf8());
 }
 
 // Every resume checks `alive` first: a client destroyed while it waited is left
@@ -197,7 +191,6 @@ QCoro::Task<std::optional<QJsonObject>> AttestClient::postJSON(QString path, QJs
     HttpRequest request;
     request.url = *url;
     request.method = HttpRequest::Method::Post;
-    request.timeout = requestTimeout;
     request.setHeader("Content-Type", "application/json");
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.maxBodyBytes = AnswerLimits::attestation;

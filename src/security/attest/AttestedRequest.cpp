@@ -25,18 +25,6 @@ HttpRequest write(const QUrl &url, const QJsonObject &body)
     return request;
 }
 
-namespace {
-
-HttpResult cancelled()
-{
-    HttpResult result;
-    result.error = QNetworkReply::OperationCanceledError;
-    result.errorString = QStringLiteral("Operation canceled");
-    return result;
-}
-
-} // namespace
-
 QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest request, QPointer<QObject> lifetime)
 {
     // A caller that gave a lifetime and lost it while we waited wants no request at
@@ -45,11 +33,11 @@ QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest
     const QPointer<QObject> attestAlive = attest.lifetime();
     co_await attest.refresh();
     if ((scoped && !lifetime) || !attestAlive)
-        co_return cancelled();
+        co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
     // The ticket is read after the refresh, so a ticket it earned is the one sent.
     co_await attest.applyAttestationHeadersAsync(request);
     if ((scoped && !lifetime) || !attestAlive)
-        co_return cancelled();
+        co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
     // Bound to a local first: g++ 12 destroys temporaries of a co_return co_await twice.
     HttpResult result = co_await http.send(std::move(request), lifetime);
     co_return result;
