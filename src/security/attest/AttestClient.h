@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecureStore.h"
+#include "security/keyring/SecureStore.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "OpenIdProtocol.h"
 
-#include "HostConfig.h"
+#include "platform/HostConfig.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AccountSignIn.h"
-#include "Timeouts.h"
+#include "platform/AccountSignIn.h"
+#include "platform/Timeouts.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "OpenIdAccountSignIn.h"
 
-#include "AppPackage.h"
-#include "HostConfig.h"
-#include "HttpClient.h"
-#include "NetworkModule.h"
+#include "platform/AppPackage.h"
+#include "platform/HostConfig.h"
+#include "platform/HttpClient.h"
+#include "platform/NetworkModule.h"
 #include "OpenIdProtocol.h"
-#include "Timeouts.h"
+#include "platform/Timeouts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
