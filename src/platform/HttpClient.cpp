@@ -167,8 +167,5 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> 
     if (!network)
         co_return HttpResult::transportFailure(QStringLiteral("The network library could not be loaded"));
     m_origins.insert(originOf(request.url));
-    // The transport's own task is a local: g++ 12 mishandles temporaries inside co_await expressions.
-    QCoro::Task<HttpResult> sending = network->send(std::move(request), lifetime);
-    HttpResult result = co_await sending;
-    co_return result;
+    co_return co_await network->send(std::move(request), lifetime);
 }

@@ -243,10 +243,10 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
     co_return result;
 }
 
-class OAuthBrowserLeg final : public NetworkModule::BrowserLeg
+class OAuthRedirectListener final : public NetworkModule::RedirectListener
 {
 public:
-    using BrowserLeg::BrowserLeg;
+    using RedirectListener::RedirectListener;
 
     bool start(const Request &request) override
     {
@@ -315,7 +315,7 @@ private:
 
 const NetworkModule::Functions functions {
     []() -> NetworkModule::Transport * { return new QtNetworkTransport; },
-    [](QObject *parent) -> NetworkModule::BrowserLeg * { return new OAuthBrowserLeg(parent); },
+    [](QObject *parent) -> NetworkModule::RedirectListener * { return new OAuthRedirectListener(parent); },
     // QtNetwork never asks the proxy for localhost or a loopback address, so plain
     // http to this machine never leaves it.
     [] { QNetworkProxyFactory::setUseSystemConfiguration(true); },

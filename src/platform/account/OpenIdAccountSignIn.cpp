@@ -59,7 +59,7 @@ class OpenIdAccountSignIn::Attempt final : public QObject
     Q_OBJECT
 public:
     QPointer<QObject> requests = new QObject(this);
-    QPointer<NetworkModule::BrowserLeg> listener;
+    QPointer<NetworkModule::RedirectListener> listener;
     std::optional<QVariantMap> redirect;
     bool abandoned = false;
 
@@ -170,7 +170,7 @@ QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
 
     if (self && m_attempt == attempt.get())
         m_attempt = nullptr;
-    if (NetworkModule::BrowserLeg *listener = attempt->listener) {
+    if (NetworkModule::RedirectListener *listener = attempt->listener) {
         // Stop taking redirects at once, but let the browser finish reading its page. The
         // application owns it meanwhile, so an exit within the grace still frees it.
         listener->close();
@@ -209,14 +209,14 @@ QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes
     const NetworkModule::Functions *network = NetworkModule::functions();
     if (!network)
         co_return false;
-    NetworkModule::BrowserLeg *listener = network->createBrowserLeg(&attempt);
+    NetworkModule::RedirectListener *listener = network->createRedirectListener(&attempt);
     attempt.listener = listener;
 
     const QString state = QString::fromLatin1(OpenIdProtocol::randomToken());
     const QString nonce = QString::fromLatin1(OpenIdProtocol::randomToken());
     const QByteArray verifier = OpenIdProtocol::randomToken();
 
-    NetworkModule::BrowserLeg::Request authorization;
+    NetworkModule::RedirectListener::Request authorization;
     authorization.authorization = endpoints->authorization;
     authorization.token = endpoints->token;
     authorization.clientId = settings.clientId;

@@ -21,7 +21,6 @@ std::optional<QString> nonEmptyText(const QJsonObject &object, const QString &ke
     return value.toString();
 }
 
-// Built outside the coroutines: g++ 12 miscompiles string literals inside co_await expressions.
 const QString challengePath = QStringLiteral("/api/attest/challenge");
 
 // "/api/attest/" + platform + "/attest" or "/assert".
@@ -95,17 +94,14 @@ QCoro::Task<bool> AttestClient::refresh()
     if (!alive)
         co_return false;
     // No fallback between the branches: a refused assertion keeps the enrolled key.
-    // Results bound to locals: g++ 12 mishandles temporaries in a co_return co_await.
     if (!keyId) {
         // Keys of earlier handshakes that never earned a ticket go before a new one is made.
         co_await m_service->discardLeftoverKeys();
         if (!alive)
             co_return false;
-        const bool attested = co_await attestNewKey();
-        co_return attested;
+        co_return co_await attestNewKey();
     }
-    const bool asserted = co_await assertEnrolledKey(*keyId);
-    co_return asserted;
+    co_return co_await assertEnrolledKey(*keyId);
 }
 
 QCoro::Task<bool> AttestClient::attestNewKey()

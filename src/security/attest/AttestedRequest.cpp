@@ -38,9 +38,7 @@ QCoro::Task<HttpResult> send(AttestClient &attest, HttpClient &http, HttpRequest
     co_await attest.applyAttestationHeadersAsync(request);
     if ((scoped && !lifetime) || !attestAlive)
         co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
-    // Bound to a local first: g++ 12 destroys temporaries of a co_return co_await twice.
-    HttpResult result = co_await http.send(std::move(request), lifetime);
-    co_return result;
+    co_return co_await http.send(std::move(request), lifetime);
 }
 
 } // namespace AttestedRequest
