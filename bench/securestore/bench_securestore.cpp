@@ -3,7 +3,7 @@
 // Run by hand: build/bench/securestore/bench_securestore
 #include <libsecret/secret.h>
 
-#include "security/attest/SecureStore.h"
+#include "security/keyring/SecureStore.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "platform/AppPackage.h"
 #include "platform/HttpClient.h"
 #include "platform/LogRedaction.h"
-#include "security/attest/SecureStore.h"
+#include "security/keyring/SecureStore.h"
 #include "ui/FirstScreenProbe.h"
 #include "ui/Style.h"
 

@@ -1,6 +1,6 @@
 #include "AccountSignIn.h"
 
-#include "OpenIdAccountSignIn.h"
+#include "account/OpenIdAccountSignIn.h"
 
 #include <QCoreApplication>
 

@@ -27,5 +27,16 @@ inline constexpr qint64 small = 64 * KiB;
 // What QtNetwork may hold for a reply beyond what the client has taken. Without it
 // the network thread reads ahead without bound while the window is busy.
 inline constexpr qint64 readBuffer = 64 * KiB;
+// The most address space reserved up front for one body, whatever its limit; a body
+// that grows past it grows as it arrives.
+inline constexpr qint64 largestReserve = 64 * MiB;
+
+// Answers of the OpenID provider: discovery documents of large providers run to a few
+// kilobytes, token answers to one or two.
+inline constexpr qint64 openIdDiscovery = 256 * KiB;
+inline constexpr qint64 openIdToken = 64 * KiB;
+
+// An application package manifest is a few hundred bytes; a larger file is not read.
+inline constexpr qint64 manifest = 64 * KiB;
 
 } // namespace AnswerLimits

@@ -1,5 +1,7 @@
 #include "AppPackage.h"
 
+#include "AnswerLimits.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -34,8 +36,7 @@ AppPackage AppPackage::fromManifest(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // A manifest is a few hundred bytes; refuse anything absurd rather than read it.
-    if (file.size() > 64 * 1024)
+    if (file.size() > AnswerLimits::manifest)
         return {};
     return fromManifestData(file.readAll());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Parts of the application that pull in large system libraries (libsecret with GIO,
-// tpm2-tss with libcrypto, libqrencode) are not linked into the executable but
+// tpm2-tss with libcrypto, QtNetwork with Kerberos, libproxy and brotli, libqrencode)
+// are not linked into the executable but
 // loaded on first use: at start-up the dynamic loader resolves every symbol of every
 // linked library before `main`, whether the first screen needs it or not.
 namespace DeferredLibrary {

@@ -12,8 +12,23 @@
 
 namespace {
 
-// A line break in a header would let its value start header lines of its own.
-bool isSafeHeader(const QByteArray &name, const QByteArray &value)
+QUrl originOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+} // namespace
+
+bool HttpRequest::isSafeHeaderValue(const QByteArray &value)
+{
+    for (const char c : value) {
+        if ((uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool HttpRequest::isSafeHeader(const QByteArray &name, const QByteArray &value)
 {
     if (name.isEmpty())
         return false;
@@ -21,27 +36,8 @@ bool isSafeHeader(const QByteArray &name, const QByteArray &value)
         if (uchar(c) <= 0x20 || uchar(c) >= 0x7f || c == ':')
             return false;
     }
-    for (const char c : value) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            return false;
-    }
-    return true;
+    return isSafeHeaderValue(value);
 }
-
-QUrl originOf(const QUrl &url)
-{
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
-HttpResult refused(const QString &why)
-{
-    HttpResult result;
-    result.error = QNetworkReply::ProtocolUnknownError;
-    result.errorString = why;
-    return result;
-}
-
-} // namespace
 
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
@@ -155,31 +151,21 @@ void HttpClient::connectAhead(const QUrl &url)
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)
 {
     if (!HostConfig::isAllowedUrl(request.url))
-        co_return refused(
+        co_return HttpResult::refusedByPolicy(
             QStringLiteral("Refused to send to %1: only https, or http to this machine, is allowed")
                 .arg(request.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
 
     for (const auto &[name, value] : std::as_const(request.headers)) {
-        if (!isSafeHeader(name, value))
-            co_return refused(QStringLiteral("Refused a request header with a line break or control character"));
+        if (!HttpRequest::isSafeHeader(name, value))
+            co_return HttpResult::refusedByPolicy(
+                QStringLiteral("Refused a request header with a line break or control character"));
     }
-    if (m_shutDown) {
-        HttpResult result;
-        result.error = QNetworkReply::OperationCanceledError;
-        result.errorString = QStringLiteral("The application is closing");
-        co_return result;
-    }
+    if (m_shutDown)
+        co_return HttpResult::cancelled(QStringLiteral("The application is closing"));
     // Mostly loaded on a worker by now (prepareAfterFirstFrame); else this waits for it.
     NetworkModule::Transport *network = transport();
-    if (!network) {
-        HttpResult result;
-        result.error = QNetworkReply::UnknownNetworkError;
-        result.errorString = QStringLiteral("The network library could not be loaded");
-        co_return result;
-    }
+    if (!network)
+        co_return HttpResult::transportFailure(QStringLiteral("The network library could not be loaded"));
     m_origins.insert(originOf(request.url));
-    // The transport's own task is a local: g++ 12 mishandles temporaries inside co_await expressions.
-    QCoro::Task<HttpResult> sending = network->send(std::move(request), lifetime);
-    HttpResult result = co_await sending;
-    co_return result;
+    co_return co_await network->send(std::move(request), lifetime);
 }

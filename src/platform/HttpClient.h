@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkReply>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -11,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "AnswerLimits.h"
+#include "Timeouts.h"
 
 #include <chrono>
 
@@ -31,23 +31,43 @@ struct HttpRequest
     Method method = Method::Get;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    std::chrono::milliseconds timeout = Timeouts::request;
     // Stop reading once this many body bytes have arrived and keep what was read.
     // Each endpoint sets the figure from AnswerLimits that fits its answers.
     qint64 maxBodyBytes = AnswerLimits::small;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
+    // The one rule for what may go into a header: a name of visible characters other than
+    // ':', and a value with no control character but tab, so that nothing a host or the
+    // keyring gave us can start header lines of its own. HttpClient refuses any other.
+    static bool isSafeHeader(const QByteArray &name, const QByteArray &value);
+    static bool isSafeHeaderValue(const QByteArray &value);
     QByteArray header(const QByteArray &name) const;
     bool hasHeader(const QByteArray &name) const;
 };
 
 struct HttpResult
 {
-    // Transport outcome: NoError whenever an HTTP answer arrived, whatever its status.
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    // Why no answer came; None whenever an HTTP answer arrived, whatever its status.
+    enum class Failure {
+        None,
+        RefusedByPolicy, // never sent: a URL or header the client does not allow
+        Transport, // no connection, a connection broken off, TLS, a proxy, a redirect elsewhere
+        UntrustedCertificate, // the TLS handshake failed on the host's certificate
+        Timeout, // no answer within the request's timeout
+        Cancelled, // its lifetime ended, or the client shut down
+    };
+
+    // One constructor per failure; `why` is the transport's own description. Inline: the
+    // network module builds them too and links nothing of the client.
+    static HttpResult refusedByPolicy(const QString &why) { return failed(Failure::RefusedByPolicy, why); }
+    static HttpResult transportFailure(const QString &why) { return failed(Failure::Transport, why); }
+    static HttpResult untrustedCertificate(const QString &why) { return failed(Failure::UntrustedCertificate, why); }
+    static HttpResult timedOut(const QString &why) { return failed(Failure::Timeout, why); }
+    static HttpResult cancelled(const QString &why) { return failed(Failure::Cancelled, why); }
+
+    Failure failure = Failure::None;
     QString errorString;
-    // The TLS handshake failed because the host's certificate was not accepted.
-    bool certificateRejected = false;
     bool hasHttpStatus = false;
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -58,6 +78,15 @@ struct HttpResult
     bool isSuccessStatus() const { return hasHttpStatus && status >= 200 && status <= 299; }
     // Case-insensitive; several header lines of one name are joined with "\n" as QtNetwork does.
     QByteArray header(const QByteArray &name) const;
+
+private:
+    static HttpResult failed(Failure failure, const QString &why)
+    {
+        HttpResult result;
+        result.failure = failure;
+        result.errorString = why;
+        return result;
+    }
 };
 
 // The process's one HTTP client. Requests never throw: every outcome is an HttpResult.
@@ -77,24 +106,22 @@ public:
     // Deleted with the application; aborts outstanding requests when the application quits.
     static HttpClient &shared();
 
-    // Every request in flight ends with OperationCanceledError, and requests made
+    // Every request in flight ends as Failure::Cancelled, and requests made
     // from then on are refused the same way.
     void shutDown();
     // Requests from now on go through the desktop's proxy settings (on Linux the
     // https_proxy, http_proxy and no_proxy variables, or the desktop's own settings
     // where libproxy finds them). This machine is always reached directly. Qt 6
-    // already starts this way; start-up says so, so it stays whatever a library sets.
+    // already starts this way; prepareAfterFirstFrame() says so again, so it stays whatever
+    // a library sets.
     // Loads the network library if need be; the settings are read when a request is made.
     static void useSystemProxySettings();
     // Once the first screen is up, loads the network library on a worker and calls
     // useSystemProxySettings(), so that neither delays the first screen nor the first request.
     static void prepareAfterFirstFrame();
 
-    // The default timeout for requests that set none of their own.
-    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(60);
-
     // When `lifetime` is given and destroyed before the answer, the request is
-    // aborted and the result is an OperationCanceledError.
+    // aborted and the result is Failure::Cancelled.
     QCoro::Task<HttpResult> send(HttpRequest request, QPointer<QObject> lifetime = {});
 
     // Opens a connection to the host of `url` (TCP, and TLS for https) so that the first

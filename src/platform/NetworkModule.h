@@ -31,13 +31,14 @@ public:
     // Opens a connection to `origin` (scheme, host, port) that the next request there
     // can use, and sends nothing on it.
     virtual void connectAhead(const QUrl &origin) = 0;
-    // Every request in flight ends with OperationCanceledError; the client takes no more.
+    // Every request in flight ends as cancelled; the client takes no more.
     virtual void shutDown() = 0;
 };
 
-// The browser's leg of an OpenID sign-in: a one-off listener on 127.0.0.1 and the
-// authorization request shown in the user's browser.
-class BrowserLeg : public QObject
+// The loopback redirect listener of an OpenID sign-in: a one-off listener on 127.0.0.1
+// that takes the provider's redirect, started by showing the authorization request in the
+// user's browser.
+class RedirectListener : public QObject
 {
 public:
     struct Request
@@ -68,7 +69,7 @@ public:
 struct Functions
 {
     Transport *(*createTransport)();
-    BrowserLeg *(*createBrowserLeg)(QObject *parent);
+    RedirectListener *(*createRedirectListener)(QObject *parent);
     void (*useSystemProxySettings)();
 };
 

@@ -1,6 +1,7 @@
 // libqel-network.so: every QtNetwork and QtNetworkAuth call of the application (see
 // NetworkModule.h). HttpClient and OpenIdAccountSignIn check what goes out first.
 #include "NetworkModule.h"
+#include "Timeouts.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -37,6 +38,27 @@ bool isAnswer(QNetworkReply::NetworkError error, int status)
         || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
         || error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+// The one place QtNetwork's error codes become the client's failure kinds.
+HttpResult failureOf(
+    const QNetworkReply *reply, bool certificateRejected, bool cancelled, std::chrono::milliseconds timeout)
+{
+    if (certificateRejected)
+        return HttpResult::untrustedCertificate(reply->errorString());
+    switch (reply->error()) {
+    case QNetworkReply::OperationCanceledError:
+        // A transfer timeout aborts the reply just as a cancel does; say which it was.
+        return cancelled ? HttpResult::cancelled(reply->errorString())
+                         : HttpResult::timedOut(QStringLiteral("No answer within %1 ms").arg(timeout.count()));
+    case QNetworkReply::TimeoutError:
+        return HttpResult::timedOut(reply->errorString());
+    case QNetworkReply::ContentReSendError:
+        // The refused rewind of a POST body: the connection closed before any answer.
+        return HttpResult::transportFailure(QStringLiteral("Connection closed"));
+    default:
+        return HttpResult::transportFailure(reply->errorString());
+    }
 }
 
 // A request body that can be read once. QtNetwork sends a request again when the
@@ -98,7 +120,7 @@ public:
     {
         m_manager.setCookieJar(new NoCookieJar(&m_manager));
         m_manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        m_manager.setTransferTimeout(int(HttpClient::defaultTimeout.count()));
+        m_manager.setTransferTimeout(int(Timeouts::request.count()));
     }
 
     ~QtNetworkTransport() override
@@ -173,7 +195,7 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
     const qint64 limit = qMax<qint64>(0, request.maxBodyBytes);
     // One byte past the limit is read, so that a body of exactly the limit is not taken for a longer one.
     // Reserved address space costs nothing until written, and spares the copies of growing.
-    body.reserve(qMin<qint64>(limit + 1, 64 * AnswerLimits::MiB));
+    body.reserve(qMin<qint64>(limit + 1, AnswerLimits::largestReserve));
     auto take = [reply, &body, &truncated, limit] {
         if (truncated || !reply->isOpen())
             return;
@@ -215,26 +237,16 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
         result.body = body;
         result.bodyTruncated = truncated;
     } else {
-        result.error = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
-        result.errorString = reply->errorString();
-        result.certificateRejected = certificateRejected;
-        // A transfer timeout aborts the reply just as a cancel does; say which it was.
-        if (result.error == QNetworkReply::OperationCanceledError && !cancelled && !m_shutDown)
-            result.errorString = QStringLiteral("No answer within %1 ms").arg(request.timeout.count());
-        // The refused rewind of a POST body: the connection closed before any answer.
-        if (result.error == QNetworkReply::ContentReSendError) {
-            result.error = QNetworkReply::RemoteHostClosedError;
-            result.errorString = QStringLiteral("Connection closed");
-        }
+        result = failureOf(reply, certificateRejected, cancelled || m_shutDown, request.timeout);
     }
     reply->deleteLater();
     co_return result;
 }
 
-class OAuthBrowserLeg final : public NetworkModule::BrowserLeg
+class OAuthRedirectListener final : public NetworkModule::RedirectListener
 {
 public:
-    using BrowserLeg::BrowserLeg;
+    using RedirectListener::RedirectListener;
 
     bool start(const Request &request) override
     {
@@ -303,7 +315,7 @@ private:
 
 const NetworkModule::Functions functions {
     []() -> NetworkModule::Transport * { return new QtNetworkTransport; },
-    [](QObject *parent) -> NetworkModule::BrowserLeg * { return new OAuthBrowserLeg(parent); },
+    [](QObject *parent) -> NetworkModule::RedirectListener * { return new OAuthRedirectListener(parent); },
     // QtNetwork never asks the proxy for localhost or a loopback address, so plain
     // http to this machine never leaves it.
     [] { QNetworkProxyFactory::setUseSystemConfiguration(true); },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppAttestService.h"
+#include "Timeouts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -47,8 +48,8 @@ public:
     struct Options
     {
         QString tcti; // a TCTI loader configuration; empty: defaultTcti()
-        std::chrono::milliseconds probeDeadline = std::chrono::seconds(1);
-        std::chrono::milliseconds operationDeadline = std::chrono::seconds(10);
+        std::chrono::milliseconds probeDeadline = Timeouts::tpmProbe;
+        std::chrono::milliseconds operationDeadline = Timeouts::tpmOperation;
         // A key no handshake enrolled is a leftover once it is this old: younger ones may
         // belong to a handshake still waiting for its host, in this process or another.
         std::chrono::seconds leftoverAge = std::chrono::minutes(10);

@@ -2,7 +2,7 @@
 // token endpoint's answer.
 #include "FuzzCheck.h"
 
-#include "platform/OpenIdProtocol.h"
+#include "platform/account/OpenIdProtocol.h"
 
 #include <QHostAddress>
 #include <QJsonArray>

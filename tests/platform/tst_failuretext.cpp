@@ -76,7 +76,7 @@ void TestFailureText::untrustedCertificate_saysSo()
     const auto result = send(QStringLiteral("https://127.0.0.1:%1/api/auth/password").arg(server.serverPort()));
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QVERIFY(result->certificateRejected);
+    QCOMPARE(result->failure, HttpResult::Failure::UntrustedCertificate);
     const QString text = FailureText::transport(QStringLiteral("sales host"), *result);
     QVERIFY2(text.startsWith(QStringLiteral("The sales host's certificate is not trusted (")), qPrintable(text));
     // The platform's description stays in the sentence.
@@ -91,7 +91,7 @@ void TestFailureText::plainTextOnTlsPort_isNoCertificateFault()
     const auto result = send(QStringLiteral("https://127.0.0.1:%1/x").arg(host.port()));
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QVERIFY(!result->certificateRejected);
+    QCOMPARE(result->failure, HttpResult::Failure::Transport);
     QVERIFY(FailureText::transport(QStringLiteral("sales host"), *result).startsWith(u"Can't reach the sales host ("));
 }
 

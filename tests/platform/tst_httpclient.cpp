@@ -93,13 +93,15 @@ private Q_SLOTS:
     void plainHttp_beyondLoopback_isRefused_data();
     void plainHttp_beyondLoopback_isRefused();
     void https_isAttemptedAndTlsFailureFails();
+    void headerRule_data();
+    void headerRule();
     void headerWithLineBreak_isRefused_data();
     void headerWithLineBreak_isRefused();
     void timeout_isTransportFailure();
     void maxBodyBytes_stopsHugeBodyAndKeepsWhatWasRead();
     void maxBodyBytes_bodyOfExactlyLimit_isComplete();
     void lifetimeDestroyed_abortsRequest();
-    void defaultTimeout_isSixtySeconds();
+    void requestTimeout_isSixtySeconds();
     void post_closedBeforeAnswer_isSentOnceAndFails_data();
     void post_closedBeforeAnswer_isSentOnceAndFails();
     void post_onKeptAliveConnection_isAnswered();
@@ -150,7 +152,8 @@ void TestHttpClient::unreachableHost_isTransportFailure()
     QVERIFY(result);
     QVERIFY(result->transportFailed());
     QVERIFY(!result->isSuccessStatus());
-    QCOMPARE(result->error, QNetworkReply::ConnectionRefusedError);
+    QCOMPARE(result->failure, HttpResult::Failure::Transport);
+    QCOMPARE(result->errorString, QStringLiteral("Connection refused"));
     QVERIFY(!result->errorString.isEmpty());
     QCOMPARE(result->status, 0);
 }
@@ -163,7 +166,7 @@ void TestHttpClient::droppedConnection_isTransportFailure()
     const auto result = send(get(QStringLiteral("/x")));
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::RemoteHostClosedError);
+    QCOMPARE(result->failure, HttpResult::Failure::Transport);
 }
 
 void TestHttpClient::errorStatus_isAnswerWithBody_data()
@@ -189,7 +192,7 @@ void TestHttpClient::errorStatus_isAnswerWithBody()
     const auto result = send(get(QStringLiteral("/x")));
     QVERIFY(result);
     QVERIFY(!result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::NoError);
+    QCOMPARE(result->failure, HttpResult::Failure::None);
     QCOMPARE(result->status, status);
     QVERIFY(!result->isSuccessStatus());
     QCOMPARE(result->header("x-trace"), QByteArray("t-1"));
@@ -320,7 +323,7 @@ void TestHttpClient::plainHttp_beyondLoopback_isRefused()
     const auto result = send(request);
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::ProtocolUnknownError);
+    QCOMPARE(result->failure, HttpResult::Failure::RefusedByPolicy);
     QVERIFY(result->errorString.startsWith(QLatin1String("Refused")));
 }
 
@@ -332,7 +335,31 @@ void TestHttpClient::https_isAttemptedAndTlsFailureFails()
     const auto result = send(request);
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QVERIFY2(result->error != QNetworkReply::ProtocolUnknownError, "https must not be refused");
+    QVERIFY2(result->failure != HttpResult::Failure::RefusedByPolicy, "https must not be refused");
+}
+
+void TestHttpClient::headerRule_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("ticket") << QByteArray("X-Docs-Attestation") << QByteArray("tkt-1.a_b~c/d+e=") << true;
+    QTest::newRow("tab in value") << QByteArray("Cookie") << QByteArray("sid=1;\tlang=en") << true;
+    QTest::newRow("UTF-8 in value") << QByteArray("X-Note") << QByteArray("caf\xc3\xa9") << true;
+    QTest::newRow("empty value") << QByteArray("Accept") << QByteArray() << true;
+    QTest::newRow("CR in value") << QByteArray("Cookie") << QByteArray("a\rb") << false;
+    QTest::newRow("US in value") << QByteArray("Cookie") << QByteArray("a\x1f") << false;
+    QTest::newRow("DEL in value") << QByteArray("Cookie") << QByteArray("a\x7f") << false;
+    QTest::newRow("space in name") << QByteArray("X A") << QByteArray("b") << false;
+    QTest::newRow("non-ASCII name") << QByteArray("X-\xc3\xa9") << QByteArray("b") << false;
+}
+
+void TestHttpClient::headerRule()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, safe);
+    QCOMPARE(HttpRequest::isSafeHeader(name, value), safe);
 }
 
 void TestHttpClient::headerWithLineBreak_isRefused_data()
@@ -342,6 +369,8 @@ void TestHttpClient::headerWithLineBreak_isRefused_data()
     QTest::newRow("CR LF in value") << QByteArray("X-Docs-Attestation") << QByteArray("t\r\nX-Evil: 1");
     QTest::newRow("LF in value") << QByteArray("Cookie") << QByteArray("sid=1\nHost: other");
     QTest::newRow("NUL in value") << QByteArray("Cookie") << QByteArray("sid=1\0x", 7);
+    QTest::newRow("ESC in value") << QByteArray("X-Sales-Attestation") << QByteArray("t\x1b[2J");
+    QTest::newRow("DEL in value") << QByteArray("Cookie") << QByteArray("sid=1\x7f");
     QTest::newRow("colon in name") << QByteArray("X-A: b") << QByteArray("c");
     QTest::newRow("empty name") << QByteArray() << QByteArray("c");
 }
@@ -369,7 +398,7 @@ void TestHttpClient::timeout_isTransportFailure()
     const auto result = send(request);
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QCOMPARE(result->failure, HttpResult::Failure::Timeout);
     QVERIFY2(result->errorString.contains(QLatin1String("300 ms")), qPrintable(result->errorString));
 }
 
@@ -415,13 +444,13 @@ void TestHttpClient::lifetimeDestroyed_abortsRequest()
     const auto result = send(get(QStringLiteral("/slow")), scope);
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QCOMPARE(result->failure, HttpResult::Failure::Cancelled);
     QCOMPARE(m_host->requests().size(), 1);
 }
 
-void TestHttpClient::defaultTimeout_isSixtySeconds()
+void TestHttpClient::requestTimeout_isSixtySeconds()
 {
-    QCOMPARE(HttpClient::defaultTimeout, std::chrono::milliseconds(60000));
+    QCOMPARE(Timeouts::request, std::chrono::milliseconds(60000));
     QCOMPARE(HttpRequest().timeout, std::chrono::milliseconds(60000));
 }
 
@@ -447,7 +476,8 @@ void TestHttpClient::post_closedBeforeAnswer_isSentOnceAndFails()
     const auto result = send(request);
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::RemoteHostClosedError);
+    QCOMPARE(result->failure, HttpResult::Failure::Transport);
+    QCOMPARE(result->errorString, QStringLiteral("Connection closed"));
     QVERIFY(!result->errorString.isEmpty());
     // Nothing more arrives after the failure: the POST went out once.
     QVERIFY(!received.wait(700));
@@ -494,7 +524,7 @@ void TestHttpClient::destroyed_endsRequestsInFlightAsCancelled()
     QVERIFY(postResult->has_value());
     for (const auto &result : {**getResult, **postResult}) {
         QVERIFY(result.transportFailed());
-        QCOMPARE(result.error, QNetworkReply::OperationCanceledError);
+        QCOMPARE(result.failure, HttpResult::Failure::Cancelled);
     }
 }
 
@@ -505,7 +535,7 @@ void TestHttpClient::shutDown_refusesLaterRequests()
     const auto result = send(get(QStringLiteral("/x")));
     QVERIFY(result);
     QVERIFY(result->transportFailed());
-    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QCOMPARE(result->failure, HttpResult::Failure::Cancelled);
     QVERIFY(m_host->requests().isEmpty());
 }
 

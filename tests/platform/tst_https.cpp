@@ -80,13 +80,13 @@ void TestHttps::certificate_decidesWhetherTheRequestIsSent()
     // The client reached the host and began TLS either way.
     QVERIFY(host.tlsHandshakesStarted() >= 1);
     if (accepted) {
-        QCOMPARE(result->error, QNetworkReply::NoError);
+        QCOMPARE(result->failure, HttpResult::Failure::None);
         QCOMPARE(result->status, 200);
         QCOMPARE(result->body, QByteArray("hello over tls"));
         QCOMPARE(host.requestsTo(QStringLiteral("/hello")).size(), 1);
     } else {
         QVERIFY(result->transportFailed());
-        QCOMPARE(result->error, QNetworkReply::SslHandshakeFailedError);
+        QCOMPARE(result->failure, HttpResult::Failure::UntrustedCertificate);
         QVERIFY(result->body.isEmpty());
         QVERIFY(host.requests().isEmpty());
     }

@@ -1,5 +1,5 @@
-#include "platform/OpenIdAccountSignIn.h"
-#include "platform/OpenIdProtocol.h"
+#include "platform/account/OpenIdAccountSignIn.h"
+#include "platform/account/OpenIdProtocol.h"
 #include "portals/admin/InternalAdminView.h"
 #include "portals/admin/InternalRootView.h"
 #include "portals/admin/InternalStore.h"

@@ -5,7 +5,7 @@
 #include "portals/sales/SalesStore.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
-#include "security/attest/SecureStore.h"
+#include "security/keyring/SecureStore.h"
 #include "support/FakeAppAttestService.h"
 #include "support/RecordIds.h"
 #include "support/TestAttest.h"

@@ -195,7 +195,7 @@ void TestAttestedRequest::lifetimeGone_abortsRequest()
 
     const auto result = send(AttestedRequest::read(url(listPath)), scope);
     QVERIFY(result);
-    QCOMPARE(result->error, QNetworkReply::OperationCanceledError);
+    QCOMPARE(result->failure, HttpResult::Failure::Cancelled);
     QVERIFY(result->transportFailed());
 }
 

@@ -2,7 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/DeferredLibrary.h"
-#include "security/attest/SecureStore.h"
+#include "security/keyring/SecureStore.h"
 #include "security/keyring/KeyringModule.h"
 #include "support/PrivateSessionBus.h"
 #include "support/SecretServiceName.h"

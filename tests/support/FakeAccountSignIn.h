@@ -42,11 +42,9 @@ public:
         if (!holdRequests)
             co_return outcome;
         // Nothing of `this` is touched after the resume: the fake may be gone by then.
-        // The awaiter and the result are locals: g++ 12 destroys an aggregate temporary of a
-        // co_await expression twice.
+        // An aggregate awaiter: a local (docs/coroutines.md).
         HeldOutcome held {this, std::make_shared<std::optional<bool>>()};
-        const bool succeeded = co_await held;
-        co_return succeeded;
+        co_return co_await held;
     }
 
     // Ends the requests held so far with `success` (cancellation is failure).

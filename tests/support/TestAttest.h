@@ -2,7 +2,7 @@
 
 #include "platform/HttpClient.h"
 #include "security/attest/AttestClient.h"
-#include "security/attest/SecureStore.h"
+#include "security/keyring/SecureStore.h"
 #include "support/FakeAppAttestService.h"
 
 #include <QString>

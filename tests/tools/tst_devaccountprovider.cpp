@@ -1,6 +1,6 @@
 #include "EstateHost.h"
-#include "platform/OpenIdAccountSignIn.h"
-#include "platform/OpenIdProtocol.h"
+#include "platform/account/OpenIdAccountSignIn.h"
+#include "platform/account/OpenIdProtocol.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

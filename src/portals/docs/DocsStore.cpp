@@ -13,6 +13,13 @@
 
 #include <utility>
 
+namespace {
+
+// A catalogue this long takes a while to free; it is freed on a worker thread.
+constexpr qsizetype freeOnWorkerFrom = 1000;
+
+} // namespace
+
 DocsStore::DocsStore(HostConfig hosts, HttpClient *http, AttestClient *attest, QObject *parent)
     : QObject(parent)
     , m_hosts(std::move(hosts))
@@ -38,7 +45,7 @@ void DocsStore::setDocs(const QList<DocItem> &docs, std::shared_ptr<const DocsSe
     Q_EMIT docsChanged();
     // By now the screens hold the new catalogue; freeing a large old one takes a
     // while, so its last references go away on a worker thread.
-    if (oldDocs.size() >= 1000) {
+    if (oldDocs.size() >= freeOnWorkerFrom) {
         QThreadPool::globalInstance()->start(
             [oldDocs = std::move(oldDocs), oldSearch = std::move(oldSearch)]() mutable {
                 oldDocs = {};

@@ -24,17 +24,6 @@ namespace {
 // A host's error text is shown under the password field; keep a hostile one from flooding it.
 constexpr qsizetype maxErrorTextLength = 500;
 
-// A value that cannot split a header block: no control characters.
-bool isHeaderSafe(const QByteArray &value)
-{
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
-            return false;
-    }
-    return true;
-}
-
 // The stored session: the cookie with the e-mail it was issued for, in one item, so that a
 // restart never adopts one user's cookie under another's address when a sign-out's delete
 // and the next sign-in's write both missed the keyring.
@@ -72,7 +61,7 @@ std::optional<QByteArray> SalesStore::sidCookie(const HttpResult &result)
                     piece.remove(0, 1);
                 while (!piece.isEmpty() && (piece.back() == ' ' || piece.back() == '\t'))
                     piece.chop(1);
-                if (piece.startsWith("sid=") && isHeaderSafe(piece))
+                if (piece.startsWith("sid=") && HttpRequest::isSafeHeaderValue(piece))
                     return piece;
             }
         }
@@ -176,7 +165,7 @@ QCoro::Task<> SalesStore::restoreSession()
         co_return;
     if (generation == m_sessionGeneration) {
         const std::optional<QString> cookie = item ? cookieFor(*item, m_currentUserEmail) : std::nullopt;
-        if (cookie && !cookie->isEmpty() && isHeaderSafe(cookie->toLatin1())) {
+        if (cookie && !cookie->isEmpty() && HttpRequest::isSafeHeaderValue(cookie->toLatin1())) {
             m_sessionCookie = *cookie;
         } else {
             setSignedIn(false); // as after a 401: the e-mail stays for the next sign-in
@@ -250,7 +239,7 @@ QCoro::Task<> SalesStore::applyHeaders(HttpRequest &request)
     if (!m_sessionCookie.isEmpty())
         request.setHeader("Cookie", m_sessionCookie.toLatin1());
     const std::optional<QString> ticket = co_await readSecure(m_attest->store(), m_attest->config().ticketAccount);
-    if (ticket && !ticket->isEmpty() && isHeaderSafe(ticket->toUtf8()))
+    if (ticket && !ticket->isEmpty() && HttpRequest::isSafeHeaderValue(ticket->toUtf8()))
         request.setHeader("X-Sales-Attestation", ticket->toUtf8());
 }
 

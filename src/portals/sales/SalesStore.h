@@ -3,7 +3,7 @@
 #include "SalesRecords.h"
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
-#include "security/attest/SecureStore.h"
+#include "security/keyring/SecureStore.h"
 
 #include <QFuture>
 #include <QList>

@@ -22,7 +22,6 @@ std::optional<QString> nonEmptyText(const QJsonObject &object, const char *key)
     return text;
 }
 
-// Built outside the coroutines: g++ 12 miscompiles string literals inside co_await expressions.
 const QString challengePath = QStringLiteral("/api/attest/challenge");
 
 // "/api/attest/" + platform + "/attest" or "/assert".
@@ -80,13 +79,7 @@ QByteArray AttestClient::hash(const QString &challenge)
 
 bool AttestClient::isUsableTicket(const QString &ticket)
 {
-    if (ticket.isEmpty())
-        return false;
-    for (const QChar c : ticket) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
+    return !ticket.isEmpty() && HttpRequest::isSafeHeaderValue(ticket.toUtf8());
 }
 
 // Every resume checks `alive` first: a client destroyed while it waited is left
@@ -101,17 +94,14 @@ QCoro::Task<bool> AttestClient::refresh()
     if (!alive)
         co_return false;
     // No fallback between the branches: a refused assertion keeps the enrolled key.
-    // Results bound to locals: g++ 12 mishandles temporaries in a co_return co_await.
     if (!keyId) {
         // Keys of earlier handshakes that never earned a ticket go before a new one is made.
         co_await m_service->discardLeftoverKeys();
         if (!alive)
             co_return false;
-        const bool attested = co_await attestNewKey();
-        co_return attested;
+        co_return co_await attestNewKey();
     }
-    const bool asserted = co_await assertEnrolledKey(*keyId);
-    co_return asserted;
+    co_return co_await assertEnrolledKey(*keyId);
 }
 
 QCoro::Task<bool> AttestClient::attestNewKey()
@@ -197,7 +187,6 @@ QCoro::Task<std::optional<QJsonObject>> AttestClient::postJSON(QString path, QJs
     HttpRequest request;
     request.url = *url;
     request.method = HttpRequest::Method::Post;
-    request.timeout = requestTimeout;
     request.setHeader("Content-Type", "application/json");
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.maxBodyBytes = AnswerLimits::attestation;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecureStore.h"
+#include "security/keyring/SecureStore.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -61,8 +61,8 @@ public:
 
     // The client data hash: SHA-256 over the challenge's UTF-8 bytes, as received (never decoded).
     static QByteArray hash(const QString &challenge);
-    // A ticket goes into a request header: it must be non-empty and free of control characters,
-    // or a host could add header lines of its own to every later request.
+    // A ticket goes into a request header: it must be non-empty and pass the header rule
+    // (HttpRequest::isSafeHeaderValue), or a host could add header lines to every later request.
     static bool isUsableTicket(const QString &ticket);
 
     // A handshake answer's JSON object: nothing for a status outside 2xx, a body
@@ -72,9 +72,6 @@ public:
     // missing, not text, or empty. A ticket is used only when isUsableTicket too.
     static std::optional<QString> challengeIn(const QJsonObject &answer);
     static std::optional<QString> ticketIn(const QJsonObject &answer);
-
-    // Every request of the handshake waits this long for its answer.
-    static constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
 
 private:
     QCoro::Task<bool> attestNewKey();

@@ -23,18 +23,6 @@ HttpRequest write(const QUrl &url, const QByteArray &jsonBody)
     return request;
 }
 
-namespace {
-
-HttpResult cancelled()
-{
-    HttpResult result;
-    result.error = QNetworkReply::OperationCanceledError;
-    result.errorString = QStringLiteral("Operation canceled");
-    return result;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<HttpResult>> send(
     AttestClient &attest, HttpClient &http, Build build, QPointer<QObject> lifetime)
 {
@@ -43,16 +31,16 @@ QCoro::Task<std::optional<HttpResult>> send(
     const bool scoped = !lifetime.isNull();
     const QPointer<QObject> attestAlive = attest.lifetime();
     co_await attest.refresh();
+    // Checked before building: `build` may read from the caller that has just gone.
+    if ((scoped && !lifetime) || !attestAlive)
+        co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
     std::optional<HttpRequest> request = build();
     if (!request)
         co_return std::nullopt;
-    if ((scoped && !lifetime) || !attestAlive)
-        co_return cancelled();
     // The ticket is read after the refresh, so a ticket it earned is the one sent.
     co_await attest.applyAttestationHeadersAsync(*request);
     if ((scoped && !lifetime) || !attestAlive)
-        co_return cancelled();
-    // Bound to a local first: g++ 12 destroys temporaries of a co_return co_await twice.
+        co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
     HttpResult result = co_await http.send(std::move(*request), lifetime);
     co_return result;
 }

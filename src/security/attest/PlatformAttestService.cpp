@@ -2,7 +2,7 @@
 
 #include "QelAppAttest.h"
 #include "SalesAttest.h"
-#include "SecureStore.h"
+#include "security/keyring/SecureStore.h"
 #include "platform/BoundedFuture.h"
 #include "platform/DeferredLibrary.h"
 

@@ -1,10 +1,11 @@
 #include "OpenIdAccountSignIn.h"
 
-#include "AppPackage.h"
-#include "HostConfig.h"
-#include "HttpClient.h"
-#include "NetworkModule.h"
+#include "platform/AppPackage.h"
+#include "platform/HostConfig.h"
+#include "platform/HttpClient.h"
+#include "platform/NetworkModule.h"
 #include "OpenIdProtocol.h"
+#include "platform/Timeouts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,14 +19,6 @@
 #include <optional>
 
 namespace {
-
-constexpr auto discoveryTimeout = std::chrono::seconds(30);
-constexpr auto tokenTimeout = std::chrono::seconds(30);
-// Discovery documents of large providers run to a few kilobytes; token answers to one or two.
-constexpr qint64 discoveryBodyLimit = 256 * 1024;
-constexpr qint64 tokenBodyLimit = 64 * 1024;
-// The browser still reads the loopback page after the listener has had its answer.
-constexpr auto listenerGrace = std::chrono::seconds(10);
 
 QString settingValue(const char *environmentName, const QString &settingsKey)
 {
@@ -66,7 +59,7 @@ class OpenIdAccountSignIn::Attempt final : public QObject
     Q_OBJECT
 public:
     QPointer<QObject> requests = new QObject(this);
-    QPointer<NetworkModule::BrowserLeg> listener;
+    QPointer<NetworkModule::RedirectListener> listener;
     std::optional<QVariantMap> redirect;
     bool abandoned = false;
 
@@ -177,12 +170,12 @@ QCoro::Task<bool> OpenIdAccountSignIn::signIn(QList<Scope> scopes)
 
     if (self && m_attempt == attempt.get())
         m_attempt = nullptr;
-    if (NetworkModule::BrowserLeg *listener = attempt->listener) {
+    if (NetworkModule::RedirectListener *listener = attempt->listener) {
         // Stop taking redirects at once, but let the browser finish reading its page. The
         // application owns it meanwhile, so an exit within the grace still frees it.
         listener->close();
         listener->setParent(QCoreApplication::instance());
-        QTimer::singleShot(listenerGrace, listener, &QObject::deleteLater);
+        QTimer::singleShot(Timeouts::redirectListenerGrace, listener, &QObject::deleteLater);
     }
     // This may run inside the attempt's own abandon(), which must be able to return;
     // an exit before the deferred delete runs still frees it with the application.
@@ -202,8 +195,8 @@ QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes
     HttpRequest discoveryRequest;
     discoveryRequest.url = OpenIdProtocol::discoveryUrl(settings.issuer);
     discoveryRequest.setHeader("Accept", "application/json");
-    discoveryRequest.timeout = discoveryTimeout;
-    discoveryRequest.maxBodyBytes = discoveryBodyLimit;
+    discoveryRequest.timeout = Timeouts::openIdRequest;
+    discoveryRequest.maxBodyBytes = AnswerLimits::openIdDiscovery;
     const HttpResult discovery = co_await http->send(discoveryRequest, attempt.requests);
     if (attempt.abandoned || !discovery.isSuccessStatus() || discovery.bodyTruncated)
         co_return false;
@@ -216,14 +209,14 @@ QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes
     const NetworkModule::Functions *network = NetworkModule::functions();
     if (!network)
         co_return false;
-    NetworkModule::BrowserLeg *listener = network->createBrowserLeg(&attempt);
+    NetworkModule::RedirectListener *listener = network->createRedirectListener(&attempt);
     attempt.listener = listener;
 
     const QString state = QString::fromLatin1(OpenIdProtocol::randomToken());
     const QString nonce = QString::fromLatin1(OpenIdProtocol::randomToken());
     const QByteArray verifier = OpenIdProtocol::randomToken();
 
-    NetworkModule::BrowserLeg::Request authorization;
+    NetworkModule::RedirectListener::Request authorization;
     authorization.authorization = endpoints->authorization;
     authorization.token = endpoints->token;
     authorization.clientId = settings.clientId;
@@ -272,8 +265,8 @@ QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes
     tokenRequest.setHeader("Content-Type", "application/x-www-form-urlencoded");
     tokenRequest.setHeader("Accept", "application/json");
     tokenRequest.body = OpenIdProtocol::formEncode(fields);
-    tokenRequest.timeout = tokenTimeout;
-    tokenRequest.maxBodyBytes = tokenBodyLimit;
+    tokenRequest.timeout = Timeouts::openIdRequest;
+    tokenRequest.maxBodyBytes = AnswerLimits::openIdToken;
     const HttpResult token = co_await http->send(tokenRequest, attempt.requests);
     if (attempt.abandoned || !token.isSuccessStatus() || token.bodyTruncated)
         co_return false;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "AccountSignIn.h"
+#include "platform/AccountSignIn.h"
+#include "platform/Timeouts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,8 +39,6 @@ public:
     // Shows a URL in the user's browser; false when no browser could be started.
     using OpenBrowser = std::function<bool(const QUrl &)>;
 
-    static constexpr std::chrono::milliseconds defaultTimeLimit = std::chrono::minutes(5);
-
     // `openBrowser` defaults to the desktop's browser; `applicationName` ends the
     // sentence the loopback page shows.
     OpenIdAccountSignIn(
@@ -68,6 +67,6 @@ private:
     OpenBrowser m_openBrowser;
     HttpClient *m_http;
     QString m_applicationName;
-    std::chrono::milliseconds m_timeLimit = defaultTimeLimit;
+    std::chrono::milliseconds m_timeLimit = Timeouts::accountSignIn;
     QPointer<Attempt> m_attempt;
 };

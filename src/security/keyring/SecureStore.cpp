@@ -178,9 +178,8 @@ QCoro::Task<std::optional<QString>> SecureStore::readAsync(const QString &accoun
     // Copied before the first suspension: neither this store nor `account` need outlive the call.
     QFuture<std::optional<QString>> future = QtConcurrent::run(
         &storePool(), [service = m_service, account = QString(account)] { return readItem(service, account); });
-    // The awaiter is a local: g++ 12 mishandles temporaries inside co_await expressions.
-    BoundedFuture<std::optional<QString>> reading(std::move(future), abandonAfter, markServiceUnavailable);
-    const std::optional<std::optional<QString>> value = co_await reading;
+    const std::optional<std::optional<QString>> value
+        = co_await BoundedFuture<std::optional<QString>>(std::move(future), abandonAfter, markServiceUnavailable);
     co_return value.value_or(std::nullopt);
 }
 
@@ -193,6 +192,5 @@ QCoro::Task<> SecureStore::writeAsync(const QString &account, const QString &val
               writeItem(service, account, value);
               return true;
           });
-    BoundedFuture<bool> writing(std::move(future), abandonAfter, markServiceUnavailable);
-    co_await writing;
+    co_await BoundedFuture<bool>(std::move(future), abandonAfter, markServiceUnavailable);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Timeouts.h"
 #include "security/keyring/KeyringModule.h"
 
 #include <QList>
@@ -25,14 +26,14 @@ public:
     static constexpr const char *schemaName = "com.qelhalden.desktop.SecureItem";
 
     // Each operation gives up after this long; a hung service then reads as no item.
-    static constexpr std::chrono::milliseconds callDeadline = std::chrono::milliseconds(1500);
+    static constexpr std::chrono::milliseconds callDeadline = Timeouts::keyringCall;
 
     // Once a call has run into its deadline, the service counts as unavailable for
     // this long: every call answers at once (no item, nothing written) without
     // asking it, so one hung service costs one deadline, not one per call. The
     // first call after the pause asks the service again. Process-wide: there is one
     // Secret Service per session.
-    static constexpr std::chrono::milliseconds defaultUnavailablePause = std::chrono::seconds(60);
+    static constexpr std::chrono::milliseconds defaultUnavailablePause = Timeouts::keyringUnavailablePause;
     static void setUnavailablePause(std::chrono::milliseconds pause);
     // Whether calls are answering at once because of a recent deadline.
     static bool isPausedAfterDeadline();

@@ -1,7 +1,7 @@
 #include "OpenIdProtocol.h"
 
-#include "HostConfig.h"
-#include "JsonRecord.h"
+#include "platform/HostConfig.h"
+#include "platform/JsonRecord.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
