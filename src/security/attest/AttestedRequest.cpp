@@ -31,12 +31,11 @@ QCoro::Task<std::optional<HttpResult>> send(
     const bool scoped = !lifetime.isNull();
     const QPointer<QObject> attestAlive = attest.lifetime();
     co_await attest.refresh();
-    // Checked before building: `build` may read from the caller that has just gone.
-    if ((scoped && !lifetime) || !attestAlive)
-        co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
     std::optional<HttpRequest> request = build();
     if (!request)
         co_return std::nullopt;
+    if ((scoped && !lifetime) || !attestAlive)
+        co_return HttpResult::cancelled(QStringLiteral("Operation canceled"));
     // The ticket is read after the refresh, so a ticket it earned is the one sent.
     co_await attest.applyAttestationHeadersAsync(*request);
     if ((scoped && !lifetime) || !attestAlive)

@@ -22,7 +22,8 @@ HttpRequest read(const QUrl &url);
 HttpRequest write(const QUrl &url, const QByteArray &jsonBody);
 
 // Called once the refresh is over, so the request carries what holds after the wait;
-// no request means nothing is sent.
+// no request means nothing is sent. It runs even when the caller has gone, so it holds
+// its caller by QPointer.
 using Build = std::function<std::optional<HttpRequest>()>;
 
 // No result when `build` gave no request. When `lifetime` is given and destroyed
