@@ -5,6 +5,7 @@
 
 #include "security/keyring/SecureStore.h"
 #include "support/PrivateSessionBus.h"
+#include "support/SecretServiceName.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,20 +30,9 @@ bool waitForSecretService()
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
         return false;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        gboolean owned = FALSE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        if (owned)
-            return true;
-        g_usleep(50 * 1000);
-    }
-    return false;
+    const bool owned = waitForSecretServiceName(bus);
+    g_object_unref(bus);
+    return owned;
 }
 
 // In a child: cold read, warm read, then an async read while a 1 ms timer measures event-loop stalls.
