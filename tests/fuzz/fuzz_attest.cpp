@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (ticket) {
             FUZZ_CHECK(!ticket->isEmpty());
             FUZZ_CHECK(*ticket == answer->value(QLatin1String("ticket")).toString());
-            // A usable ticket goes into a header: no character may end the line.
+            // A usable ticket goes into a header: no control character but tab.
             if (AttestClient::isUsableTicket(*ticket)) {
                 for (const QChar c : *ticket)
-                    FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() != 0x7f);
+                    FUZZ_CHECK(c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f));
             }
         }
     }

@@ -66,7 +66,6 @@ private:
     std::optional<QList<qsizetype>> scanAll(const QString &foldedQuery, const std::atomic<bool> *cancelled) const;
 
     QList<DocItem> m_docs;
-    bool m_showsBuiltIn = false;
     SearchFolding m_folding;
     // Every entry's folded title, then its folded summary, one after another.
     QString m_folded;
