@@ -28,11 +28,11 @@ function(qel_add_subdirectories folder)
 endfunction()
 
 # qel_deferred_library(<target>): a library the application loads on first use rather
-# than at start-up. Built into the build's library folder; the package puts it beside
-# the executable, where DeferredLibrary looks first.
+# than at start-up. It lies beside the programs, in the build tree as in the package,
+# because that is the only place DeferredLibrary looks.
 function(qel_deferred_library target)
     set_target_properties(${target} PROPERTIES
-        LIBRARY_OUTPUT_DIRECTORY ${QEL_LIBRARY_DIR}
+        LIBRARY_OUTPUT_DIRECTORY ${QEL_PROGRAM_DIR}
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     install(TARGETS ${target} LIBRARY DESTINATION lib/qel)

@@ -1,6 +1,6 @@
 // How long a large pipeline takes: from the host's answer to published deals,
 // and from there to a drawn list. Run by hand under the offscreen platform:
-//   QT_QPA_PLATFORM=offscreen build/bench/sales_pipeline/bench_sales_pipeline [deals] [runs]
+//   QT_QPA_PLATFORM=offscreen build/bin/bench_sales_pipeline [deals] [runs]
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
 #include "portals/sales/SalesPipelineView.h"

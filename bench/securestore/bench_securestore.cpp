@@ -1,6 +1,6 @@
 // How long the secure store makes its callers wait when the Secret Service is
 // missing, hung, locked or working, and how long the event loop stalls meanwhile.
-// Run by hand: build/bench/securestore/bench_securestore
+// Run by hand: build/bin/bench_securestore
 #include <libsecret/secret.h>
 
 #include "security/keyring/SecureStore.h"

@@ -202,7 +202,7 @@ int main(int argc, char *argv[])
     }
 
     const QString here = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
-    const QString packages = QDir(here).absoluteFilePath(QStringLiteral("../../packages"));
+    const QString packages = QDir(here).absoluteFilePath(QStringLiteral("../packages"));
     const std::string floor = QDir(here).absoluteFilePath(QStringLiteral("bench_startup_floor")).toStdString();
 
     std::vector<Case> cases;

@@ -9,4 +9,4 @@ light) bus=(dbus-run-session --); QEL_PORTAL_SCHEME=2 ;;
 "") ;;
 *) echo "QEL_SCREENSHOT_SCHEME must be dark or light" >&2; exit 2 ;;
 esac
-export QEL_PORTAL_SCHEME QEL_STAND_IN_PORTAL="${QEL_BUILD_DIR:-$top/build}/tests/qel-stand-in-portal"
+export QEL_PORTAL_SCHEME QEL_STAND_IN_PORTAL="${QEL_BUILD_DIR:-$top/build}/bin/qel-stand-in-portal"

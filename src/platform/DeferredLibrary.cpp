@@ -35,12 +35,13 @@ void *open(const std::string &fileName)
     constexpr int mode = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
     if (!isOwnLibrary(fileName))
         return dlopen(fileName.c_str(), mode);
-    for (const std::string &folder : {executableFolder(), std::string(QEL_BUILD_LIBRARY_DIR "/")}) {
-        const std::string path = folder + fileName;
-        if (!folder.empty() && access(path.c_str(), R_OK) == 0)
-            return dlopen(path.c_str(), mode);
-    }
-    return nullptr;
+    // Beside the executable only, never a folder of the machine that built it: a module
+    // missing there means its feature is unavailable.
+    const std::string folder = executableFolder();
+    const std::string path = folder + fileName;
+    if (folder.empty() || access(path.c_str(), R_OK) != 0)
+        return nullptr;
+    return dlopen(path.c_str(), mode);
 }
 
 } // namespace

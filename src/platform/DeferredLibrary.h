@@ -8,9 +8,9 @@
 namespace DeferredLibrary {
 
 // `symbol` in the library `fileName`, loaded on the first call and kept for the life of
-// the process. Our own libraries (libqel-*.so) are taken from the executable's folder,
-// where the package installs them, or else from the build's library folder; any other
-// name is found the system's way. Null when the library or the symbol is missing;
+// the process. Our own libraries (libqel-*.so) are taken from the executable's folder
+// only (the package and the build tree both put them there); any other name is found
+// the system's way. Null when the library or the symbol is missing;
 // thread-safe.
 void *resolve(const char *fileName, const char *symbol);
 

@@ -32,12 +32,6 @@ void Card::setStroke(const QColor &stroke, qreal width)
     update();
 }
 
-void Card::setRadius(int radius)
-{
-    m_radius = radius;
-    update();
-}
-
 void Card::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

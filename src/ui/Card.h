@@ -18,7 +18,6 @@ public:
 
     void setFill(const QColor &fill);
     void setStroke(const QColor &stroke, qreal width = 1.0);
-    void setRadius(int radius);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

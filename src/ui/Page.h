@@ -25,7 +25,6 @@ public:
 
     // A page whose list a host fills answers F5 and Ctrl+R by loading it again.
     void setReloadable(bool reloadable) { m_reloadable = reloadable; }
-    bool isReloadable() const { return m_reloadable; }
     // Asks a reloadable page to load again; false when the page is not one.
     bool reload();
 

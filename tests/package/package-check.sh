@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks on the Debian package, run by CTest:
-#   package-check.sh <build dir> make|launchers-valid|metainfo|lintian|start|deferred
+#   package-check.sh <build dir> make|launchers-valid|metainfo|lintian|start|deferred|no-build-path
 # (start-in-session is start's second half, run inside the session that start makes)
 # "make" builds the package into <build dir>/test-package and unpacks it into its
 # root/ (no root rights needed); the other checks read what it left there.
@@ -86,6 +86,23 @@ deferred)
         grep -q "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
     done
     echo "deferred libraries in place; Depends: $depends"
+    ;;
+no-build-path)
+    # Nothing installed names the machine that built it: an installed copy whose module is
+    # missing must not go looking for one in a build or source folder of that machine.
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    folders=()
+    for folder in "$build" "$(realpath "$build")" "$source" "$(realpath "$source")"; do
+        folders+=(-e "$folder")
+    done
+    files=0
+    while IFS= read -r -d '' file; do
+        found=$(strings -a "$file" | grep -m 1 -F "${folders[@]}" || true)
+        [ -z "$found" ] || fail "${file#"$root"} names a folder of the machine that built it: $found"
+        files=$((files + 1))
+    done < <(find "$root" -type f -print0)
+    [ -f "$root/usr/lib/qel/qel" ] && [ "$files" -gt 1 ] || fail "nothing to check in $root"
+    echo "$files installed files hold no build or source folder"
     ;;
 start)
     # A home, folders and a session bus of its own, however ctest was started: the

@@ -3,10 +3,16 @@
 #include "platform/NetworkModule.h"
 #include "security/keyring/KeyringModule.h"
 
+#include "support/WaitForTask.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <string>
 
 class TestDeferredLibrary final : public QObject
@@ -19,7 +25,37 @@ private Q_SLOTS:
     void resolve_data();
     void resolve();
     void missingLibrary_isNullEveryTime();
+    void moduleMissingBesideExecutable_featureUnavailable();
 };
+
+namespace {
+
+// Our modules are looked for beside the running program; the build tree puts them there too.
+std::string besideExecutable(const char *fileName)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(fileName)).toStdString();
+}
+
+constexpr const char *withoutModulesMode = "--without-modules";
+
+// Run in a copy of this program whose folder holds no module: what it found, one line each.
+int reportWithoutModules(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    for (const auto &[fileName, entryPoint] : {std::pair {KeyringModule::fileName, KeyringModule::entryPoint},
+             std::pair {"libqel-tpm.so", "qel_tpm_create_service"},
+             std::pair {NetworkModule::fileName, NetworkModule::entryPoint}}) {
+        std::printf("%s: %s\n", fileName, DeferredLibrary::resolve(fileName, entryPoint) ? "loaded" : "missing");
+    }
+    HttpClient client;
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    const std::optional<HttpResult> result = TestTasks::waitFor(client.send(request), 10000);
+    std::printf("request: %s\n", result ? qPrintable(result->errorString) : "did not end");
+    return 0;
+}
+
+} // namespace
 
 // Nothing has loaded our libraries before the first call (this runs first; the slots
 // run in the order declared). That the executable links none of the system libraries
@@ -27,7 +63,7 @@ private Q_SLOTS:
 void TestDeferredLibrary::notLoadedUntilAsked()
 {
     for (const char *name : {"libqel-keyring.so", "libqel-tpm.so", "libqel-network.so"}) {
-        const std::string path = std::string(QEL_BUILD_LIBRARY_DIR "/") + name;
+        const std::string path = besideExecutable(name);
         QVERIFY2(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), name);
     }
 }
@@ -36,7 +72,7 @@ void TestDeferredLibrary::notLoadedUntilAsked()
 // no window to paint, after AfterFirstFrame's longest wait), so a first request finds it.
 void TestDeferredLibrary::networkLibrary_loadedAfterFirstFrame()
 {
-    const std::string path = std::string(QEL_BUILD_LIBRARY_DIR "/") + NetworkModule::fileName;
+    const std::string path = besideExecutable(NetworkModule::fileName);
     HttpClient::prepareAfterFirstFrame();
     QVERIFY(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD));
     QTRY_VERIFY_WITH_TIMEOUT(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), 10000);
@@ -73,5 +109,37 @@ void TestDeferredLibrary::missingLibrary_isNullEveryTime()
     QVERIFY(!DeferredLibrary::resolve("libqel-missing.so", "anything"));
 }
 
-QTEST_GUILESS_MAIN(TestDeferredLibrary)
+// Modules are found beside the executable and nowhere else (no folder of the machine that
+// built it): a copy of this program in a folder of its own finds none of them, and the
+// network reports itself unavailable rather than loading code from elsewhere.
+void TestDeferredLibrary::moduleMissingBesideExecutable_featureUnavailable()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("tst_deferredlibrary"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(copy, {QString::fromLatin1(withoutModulesMode)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList expected {
+        QStringLiteral("libqel-keyring.so: missing"),
+        QStringLiteral("libqel-tpm.so: missing"),
+        QStringLiteral("libqel-network.so: missing"),
+        QStringLiteral("request: The network library could not be loaded"),
+    };
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), expected);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], withoutModulesMode) == 0)
+        return reportWithoutModules(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDeferredLibrary test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_deferredlibrary.moc"

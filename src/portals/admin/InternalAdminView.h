@@ -18,10 +18,6 @@ class InternalAdminView final : public BuiltInPortalPage
 public:
     explicit InternalAdminView(InternalStore &store, QWidget *parent = nullptr);
 
-    SegmentedPicker *modePicker() const { return m_mode; }
-    // Said in place of the request cards once a load left none.
-    QLabel *noApprovalsLine() const { return m_noApprovals; }
-
     static const QString noApprovalsText;
 
     // "Approvals (3)", "Users (2)".

@@ -60,8 +60,6 @@ public:
     // is never abandoned: it publishes even when the screen that started it is gone.
     QCoro::Task<> loadData();
 
-    const SignInAddresses &signInAddresses() const { return m_addresses; }
-
     // The production refresh: the product's shared attestation client.
     static Refresh productRefresh();
 

@@ -39,7 +39,6 @@ public:
     QLabel *builtInToolsLine() const { return m_builtInTools; }
     QListView *toolList() const { return m_toolList; }
     LoadingRow *loadingRow() const { return m_loading; }
-    McpToolListModel *toolModel() const { return m_toolModel; }
 
     // The instruction as typed: line and paragraph breaks as "\n", every other character kept.
     static QString typedText(const QPlainTextEdit *editor);

@@ -24,8 +24,6 @@ public:
     static const QString attestedText;
     static const QString unattestedText;
 
-    SegmentedPicker *sectionPicker() const { return m_section; }
-
     // "$%,.2f" with thousands grouped: 24130.25 reads "$24,130.25".
     static QString formatTotal(double usd);
     // "%.2f": two decimals, no grouping.
