@@ -113,8 +113,12 @@ struct StoredKey
     WebAuthnEncoding::EcPoint point;
 };
 
-std::optional<StoredKey> storedKey(State &state, const TpmModule::Functions &tpm, const QString &keyId)
+// The stored key for work over `clientDataHash`, none unless that is a SHA-256.
+std::optional<StoredKey> storedKey(
+    State &state, const TpmModule::Functions &tpm, const QString &keyId, const QByteArray &clientDataHash)
 {
+    if (clientDataHash.size() != 32)
+        return std::nullopt;
     const std::optional<QString> stored = state.store.read(keyAccount(keyId));
     if (!stored)
         return std::nullopt;
@@ -134,9 +138,7 @@ std::optional<QByteArray> derSignature(const std::optional<TpmModule::EcdsaSigna
 std::optional<QByteArray> attest(
     State &state, const TpmModule::Functions &tpm, const QString &keyId, const QByteArray &clientDataHash)
 {
-    if (clientDataHash.size() != 32)
-        return std::nullopt;
-    const std::optional<StoredKey> key = storedKey(state, tpm, keyId);
+    const std::optional<StoredKey> key = storedKey(state, tpm, keyId, clientDataHash);
     if (!key)
         return std::nullopt;
     const std::optional<TpmModule::Certification> certification = tpm.certify(state.tcti, key->blobs, clientDataHash);
@@ -152,9 +154,7 @@ std::optional<QByteArray> attest(
 std::optional<QByteArray> assertKey(
     State &state, const TpmModule::Functions &tpm, const QString &keyId, const QByteArray &clientDataHash)
 {
-    if (clientDataHash.size() != 32)
-        return std::nullopt;
-    const std::optional<StoredKey> key = storedKey(state, tpm, keyId);
+    const std::optional<StoredKey> key = storedKey(state, tpm, keyId, clientDataHash);
     if (!key)
         return std::nullopt;
 

@@ -255,6 +255,18 @@ std::optional<ESYS_TR> loadKey(TpmSession &session, const TpmModule::KeyBlobs &k
     return handle;
 }
 
+// A session with the key loaded, for work over a SHA-256 sized `data`; null when `data` has
+// another size or the key does not load.
+std::unique_ptr<TpmSession> openWithKey(const QByteArray &tcti, const TpmModule::KeyBlobs &keyBlobs,
+    const QByteArray &data, TPMT_PUBLIC &area, std::optional<ESYS_TR> &key)
+{
+    if (data.size() != 32)
+        return nullptr;
+    std::unique_ptr<TpmSession> session = TpmSession::open(tcti);
+    key = session ? loadKey(*session, keyBlobs, area) : std::nullopt;
+    return key ? std::move(session) : nullptr;
+}
+
 std::optional<TpmModule::EcdsaSignature> ecdsa(const TPMT_SIGNATURE &signature)
 {
     if (signature.sigAlg != TPM2_ALG_ECDSA)
@@ -310,14 +322,10 @@ std::optional<QByteArray> ekCertificate(TpmSession &session)
 std::optional<TpmModule::Certification> certify(
     const QByteArray &tcti, const TpmModule::KeyBlobs &keyBlobs, const QByteArray &qualifyingData)
 {
-    if (qualifyingData.size() != 32)
-        return std::nullopt;
-    const std::unique_ptr<TpmSession> session = TpmSession::open(tcti);
-    if (!session)
-        return std::nullopt;
     TPMT_PUBLIC keyArea {};
-    const std::optional<ESYS_TR> key = loadKey(*session, keyBlobs, keyArea);
-    if (!key)
+    std::optional<ESYS_TR> key;
+    const std::unique_ptr<TpmSession> session = openWithKey(tcti, keyBlobs, qualifyingData, keyArea, key);
+    if (!session)
         return std::nullopt;
     TPMT_PUBLIC akArea {};
     const std::optional<ESYS_TR> ak
@@ -351,14 +359,10 @@ std::optional<TpmModule::Certification> certify(
 std::optional<TpmModule::EcdsaSignature> sign(
     const QByteArray &tcti, const TpmModule::KeyBlobs &keyBlobs, const QByteArray &digestBytes)
 {
-    if (digestBytes.size() != 32)
-        return std::nullopt;
-    const std::unique_ptr<TpmSession> session = TpmSession::open(tcti);
-    if (!session)
-        return std::nullopt;
     TPMT_PUBLIC keyArea {};
-    const std::optional<ESYS_TR> key = loadKey(*session, keyBlobs, keyArea);
-    if (!key)
+    std::optional<ESYS_TR> key;
+    const std::unique_ptr<TpmSession> session = openWithKey(tcti, keyBlobs, digestBytes, keyArea, key);
+    if (!session)
         return std::nullopt;
 
     TPM2B_DIGEST digest {};
