@@ -255,6 +255,15 @@ std::optional<ESYS_TR> loadKey(TpmSession &session, const TpmModule::KeyBlobs &k
     return handle;
 }
 
+// A TPM2B buffer holding `bytes`, which the caller has checked fit.
+template <typename T> T tpm2b(const QByteArray &bytes)
+{
+    T value {};
+    value.size = quint16(bytes.size());
+    std::memcpy(value.buffer, bytes.constData(), size_t(bytes.size()));
+    return value;
+}
+
 // A session with the key loaded, for work over a SHA-256 sized `data`; null when `data` has
 // another size or the key does not load.
 std::unique_ptr<TpmSession> openWithKey(const QByteArray &tcti, const TpmModule::KeyBlobs &keyBlobs,
@@ -333,9 +342,7 @@ std::optional<TpmModule::Certification> certify(
     if (!ak)
         return std::nullopt;
 
-    TPM2B_DATA qualifying {};
-    qualifying.size = quint16(qualifyingData.size());
-    std::memcpy(qualifying.buffer, qualifyingData.constData(), size_t(qualifyingData.size()));
+    const TPM2B_DATA qualifying = tpm2b<TPM2B_DATA>(qualifyingData);
     TPMT_SIG_SCHEME scheme {};
     scheme.scheme = TPM2_ALG_NULL; // the attestation key's own: ECDSA with SHA-256
     EsysPtr<TPM2B_ATTEST> certifyInfo;
@@ -365,9 +372,7 @@ std::optional<TpmModule::EcdsaSignature> sign(
     if (!session)
         return std::nullopt;
 
-    TPM2B_DIGEST digest {};
-    digest.size = quint16(digestBytes.size());
-    std::memcpy(digest.buffer, digestBytes.constData(), size_t(digestBytes.size()));
+    const TPM2B_DIGEST digest = tpm2b<TPM2B_DIGEST>(digestBytes);
     TPMT_SIG_SCHEME scheme {};
     scheme.scheme = TPM2_ALG_ECDSA;
     scheme.details.ecdsa.hashAlg = TPM2_ALG_SHA256;
