@@ -3,6 +3,7 @@
 #include "HostConfig.h"
 
 #include "AfterFirstFrame.h"
+#include "DeferredLibrary.h"
 #include "NetworkModule.h"
 
 #include <QCoreApplication>
@@ -109,7 +110,7 @@ void HttpClient::shutDown()
 
 void HttpClient::useSystemProxySettings()
 {
-    if (const NetworkModule::Functions *network = NetworkModule::functions())
+    if (const NetworkModule::Functions *network = DeferredLibrary::functions<NetworkModule::Functions>())
         network->useSystemProxySettings();
 }
 
@@ -122,7 +123,7 @@ void HttpClient::prepareAfterFirstFrame()
 NetworkModule::Transport *HttpClient::transport()
 {
     if (!m_transport) {
-        if (const NetworkModule::Functions *network = NetworkModule::functions())
+        if (const NetworkModule::Functions *network = DeferredLibrary::functions<NetworkModule::Functions>())
             m_transport.reset(network->createTransport());
     }
     return m_transport.get();
@@ -145,7 +146,7 @@ void HttpClient::connectAhead(const QUrl &url)
         if (!m_shutDown && transport())
             m_transport->connectAhead(origin);
     });
-    load->setFuture(QtConcurrent::run(&NetworkModule::functions));
+    load->setFuture(QtConcurrent::run(&DeferredLibrary::functions<NetworkModule::Functions>));
 }
 
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, QPointer<QObject> lifetime)

@@ -11,15 +11,12 @@
 
 #include <functional>
 
-// The entry point of libqel-network.so, which holds every QtNetwork and QtNetworkAuth
+// The table of libqel-network.so, which holds every QtNetwork and QtNetworkAuth
 // call. Those pull in Kerberos, libproxy and brotli, which no first screen needs, so the
 // library is loaded once the first screen is up (HttpClient::prepareAfterFirstFrame), or
 // by the first request if that comes sooner. The checks around each request stay with
 // HttpClient and OpenIdAccountSignIn.
 namespace NetworkModule {
-
-inline constexpr const char *fileName = "libqel-network.so";
-inline constexpr const char *entryPoint = "qel_network_functions";
 
 // Sends requests HttpClient has checked, through one QNetworkAccessManager on the
 // thread that made it. Never resends a POST; reads at most request.maxBodyBytes.
@@ -68,14 +65,11 @@ public:
 
 struct Functions
 {
+    static constexpr const char *name = "network";
+
     Transport *(*createTransport)();
     RedirectListener *(*createRedirectListener)(QObject *parent);
     void (*useSystemProxySettings)();
 };
-
-using EntryPoint = const Functions *();
-
-// The library's functions, loading it on the first call; null when it cannot be loaded.
-const Functions *functions();
 
 } // namespace NetworkModule

@@ -2,6 +2,7 @@
 #include "platform/HttpClient.h"
 #include "platform/NetworkModule.h"
 #include "security/keyring/KeyringModule.h"
+#include "security/tpm/TpmModule.h"
 
 #include "support/WaitForTask.h"
 
@@ -22,6 +23,7 @@ class TestDeferredLibrary final : public QObject
 private Q_SLOTS:
     void notLoadedUntilAsked();
     void networkLibrary_loadedAfterFirstFrame();
+    void ownModules_loadedByName();
     void resolve_data();
     void resolve();
     void missingLibrary_isNullEveryTime();
@@ -42,11 +44,12 @@ constexpr const char *withoutModulesMode = "--without-modules";
 int reportWithoutModules(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    for (const auto &[fileName, entryPoint] : {std::pair {KeyringModule::fileName, KeyringModule::entryPoint},
-             std::pair {"libqel-tpm.so", "qel_tpm_create_service"},
-             std::pair {NetworkModule::fileName, NetworkModule::entryPoint}}) {
-        std::printf("%s: %s\n", fileName, DeferredLibrary::resolve(fileName, entryPoint) ? "loaded" : "missing");
-    }
+    const auto report = [](const char *fileName, bool loaded) {
+        std::printf("%s: %s\n", fileName, loaded ? "loaded" : "missing");
+    };
+    report("libqel-keyring.so", DeferredLibrary::functions<KeyringModule::Functions>());
+    report("libqel-tpm.so", DeferredLibrary::functions<TpmModule::Functions>());
+    report("libqel-network.so", DeferredLibrary::functions<NetworkModule::Functions>());
     HttpClient client;
     HttpRequest request;
     request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
@@ -72,10 +75,27 @@ void TestDeferredLibrary::notLoadedUntilAsked()
 // no window to paint, after AfterFirstFrame's longest wait), so a first request finds it.
 void TestDeferredLibrary::networkLibrary_loadedAfterFirstFrame()
 {
-    const std::string path = besideExecutable(NetworkModule::fileName);
+    const std::string path = besideExecutable(DeferredLibrary::Module<NetworkModule::Functions>::fileName().c_str());
     HttpClient::prepareAfterFirstFrame();
     QVERIFY(!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD));
     QTRY_VERIFY_WITH_TIMEOUT(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), 10000);
+}
+
+// Each module's library and table follow from its one name.
+void TestDeferredLibrary::ownModules_loadedByName()
+{
+    QCOMPARE(DeferredLibrary::Module<TpmModule::Functions>::fileName(), std::string("libqel-tpm.so"));
+    QCOMPARE(DeferredLibrary::Module<TpmModule::Functions>::entryPoint(), std::string("qel_tpm_functions"));
+    QVERIFY(!DeferredLibrary::functionsIfLoaded<TpmModule::Functions>());
+    const TpmModule::Functions *tpm = DeferredLibrary::functions<TpmModule::Functions>();
+    QVERIFY(tpm && tpm->probe && tpm->createKey && tpm->publicPoint && tpm->certify && tpm->sign);
+    QCOMPARE(DeferredLibrary::functionsIfLoaded<TpmModule::Functions>(), tpm);
+    QCOMPARE(DeferredLibrary::functions<TpmModule::Functions>(), tpm);
+
+    const KeyringModule::Functions *keyring = DeferredLibrary::functions<KeyringModule::Functions>();
+    QVERIFY(keyring && keyring->readItem && keyring->writeItem && keyring->setReadsEnded && keyring->findItems);
+    const NetworkModule::Functions *network = DeferredLibrary::functions<NetworkModule::Functions>();
+    QVERIFY(network && network->createTransport && network->createRedirectListener && network->useSystemProxySettings);
 }
 
 void TestDeferredLibrary::resolve_data()
@@ -84,10 +104,10 @@ void TestDeferredLibrary::resolve_data()
     QTest::addColumn<QByteArray>("symbol");
     QTest::addColumn<bool>("found");
 
-    QTest::newRow("keyring entry point") << QByteArray(KeyringModule::fileName) << QByteArray(KeyringModule::entryPoint)
+    QTest::newRow("keyring entry point") << QByteArray("libqel-keyring.so") << QByteArray("qel_keyring_functions")
                                          << true;
-    QTest::newRow("TPM entry point") << QByteArray("libqel-tpm.so") << QByteArray("qel_tpm_create_service") << true;
-    QTest::newRow("network entry point") << QByteArray(NetworkModule::fileName) << QByteArray(NetworkModule::entryPoint)
+    QTest::newRow("TPM entry point") << QByteArray("libqel-tpm.so") << QByteArray("qel_tpm_functions") << true;
+    QTest::newRow("network entry point") << QByteArray("libqel-network.so") << QByteArray("qel_network_functions")
                                          << true;
     QTest::newRow("system library") << QByteArray("libqrencode.so.4") << QByteArray("QRcode_encodeData") << true;
     QTest::newRow("unknown symbol") << QByteArray("libqel-tpm.so") << QByteArray("qel_no_such_entry") << false;

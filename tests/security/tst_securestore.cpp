@@ -492,10 +492,8 @@ void TestSecureStore::keyringCalls_leaveNothingOnTheCallersContext()
     // A worker thread's own main context, which nothing iterates while it waits for work
     // (as on the store's pool, whose threads get one from Qt's event dispatcher): a call that
     // queues sources there leaves them, and their memory, for as long as the thread lives.
-    auto *entryPoint
-        = DeferredLibrary::resolve<KeyringModule::EntryPoint>(KeyringModule::fileName, KeyringModule::entryPoint);
-    QVERIFY(entryPoint);
-    const KeyringModule::Functions *keyring = entryPoint();
+    const KeyringModule::Functions *keyring = DeferredLibrary::functions<KeyringModule::Functions>();
+    QVERIFY(keyring);
     std::optional<QString> value;
     bool pendingAfterWrite = true;
     bool pendingAfterReads = true;

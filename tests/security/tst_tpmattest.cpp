@@ -1,11 +1,13 @@
 #include "EstateHost.h"
 #include "TpmVerifier.h"
+#include "platform/DeferredLibrary.h"
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
-#include "platform/TpmAppAttestService.h"
 #include "portals/docs/DocsStore.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/PlatformAttestService.h"
+#include "security/tpm/TpmAppAttestService.h"
+#include "security/tpm/TpmModule.h"
 #include "support/Swtpm.h"
 #include "support/TestHost.h"
 #include "support/WaitForTask.h"
@@ -22,9 +24,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -35,7 +39,6 @@ const QString ticketAccount = QStringLiteral("qel-appattest-ticket");
 
 // A deadline short enough for a test to wait out.
 constexpr auto testDeadline = std::chrono::seconds(3);
-
 
 // Passes every call on to the TPM service and records it; a test may step in.
 class RecordingService final : public AppAttestService
@@ -128,6 +131,7 @@ private Q_SLOTS:
     void tamperedAttestation_isRefusedByItsCheck();
     void swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits();
     void failedHandshakes_leaveNoKey_leftoversRemoved();
+    void lateFirstModuleLoad_nextHandshakeLoadsAgain();
     void noTpm_unsupportedWithNoRequest_data();
     void noTpm_unsupportedWithNoRequest();
     void endorsementCertificate_checkedAgainstConfiguredCa_data();
@@ -199,7 +203,7 @@ std::unique_ptr<AppAttestService> TestTpmAttest::tpmService(const QString &tcti,
     options.tcti = tcti;
     options.operationDeadline = testDeadline;
     options.leftoverAge = leftoverAge;
-    return tpmAttestService(tpmKeyStore(m_keyService), options);
+    return std::make_unique<TpmAppAttestService>(tpmKeyStore(m_keyService), options);
 }
 
 // The accounts of every item the TPM service keeps, sorted.
@@ -540,8 +544,8 @@ void TestTpmAttest::failedHandshakes_leaveNoKey_leftoversRemoved()
         // A host that has no attestation path: the key is made and attested, then refused.
         TestHost noAttestPath;
         QVERIFY(noAttestPath.start());
-        noAttestPath.answer("POST", QStringLiteral("/api/attest/challenge"),
-            TestAnswer::json(QJsonObject {{"challenge", "c-1"}}));
+        noAttestPath.answer(
+            "POST", QStringLiteral("/api/attest/challenge"), TestAnswer::json(QJsonObject {{"challenge", "c-1"}}));
         const auto refused = client(*tpm, noAttestPath.baseUrl());
         QVERIFY(!refresh(*refused));
         QCOMPARE(noAttestPath.requestsTo(QStringLiteral("/api/attest/tpm/attest")).size(), 1);
@@ -564,6 +568,32 @@ void TestTpmAttest::failedHandshakes_leaveNoKey_leftoversRemoved()
     // The enrolled key stays through later handshakes.
     QVERIFY(refresh(*attest));
     QVERIFY(tpmItems().contains(QStringLiteral("tpm-key-") + keyId));
+}
+
+// A first load of the TPM module that runs past its deadline fails that handshake only.
+void TestTpmAttest::lateFirstModuleLoad_nextHandshakeLoadsAgain()
+{
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    TpmAppAttestService::Options options;
+    options.tcti = m_swtpm->tcti();
+    options.operationDeadline = testDeadline;
+    options.loadModule = [loads] {
+        // A cold disk: the first load takes longer than its deadline, then succeeds.
+        if (loads->fetch_add(1) == 0)
+            QThread::msleep(std::chrono::milliseconds(testDeadline).count() + 1000);
+        return DeferredLibrary::functions<TpmModule::Functions>();
+    };
+    TpmAppAttestService tpm(tpmKeyStore(m_keyService), options);
+    const auto attest = client(tpm);
+
+    QVERIFY(!refresh(*attest));
+    QVERIFY(!tpm.isSupported());
+    QVERIFY(!stored(keyAccount));
+
+    QVERIFY(refresh(*attest));
+    QVERIFY(tpm.isSupported());
+    QVERIFY(stored(keyAccount));
+    QCOMPARE(loads->load(), 2);
 }
 
 void TestTpmAttest::noTpm_unsupportedWithNoRequest_data()

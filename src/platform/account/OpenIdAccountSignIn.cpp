@@ -1,10 +1,11 @@
 #include "OpenIdAccountSignIn.h"
 
+#include "OpenIdProtocol.h"
 #include "platform/AppPackage.h"
+#include "platform/DeferredLibrary.h"
 #include "platform/HostConfig.h"
 #include "platform/HttpClient.h"
 #include "platform/NetworkModule.h"
-#include "OpenIdProtocol.h"
 #include "platform/Timeouts.h"
 
 #include <QCoreApplication>
@@ -206,7 +207,7 @@ QCoro::Task<bool> OpenIdAccountSignIn::run(Attempt &attempt, QList<Scope> scopes
         co_return false;
 
     // The listener and the browser are QtNetworkAuth's, in the network library.
-    const NetworkModule::Functions *network = NetworkModule::functions();
+    const NetworkModule::Functions *network = DeferredLibrary::functions<NetworkModule::Functions>();
     if (!network)
         co_return false;
     NetworkModule::RedirectListener *listener = network->createRedirectListener(&attempt);

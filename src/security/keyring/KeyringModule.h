@@ -6,12 +6,9 @@
 #include <chrono>
 #include <optional>
 
-// The entry points of libqel-keyring.so, which holds every libsecret call. The
+// The table of libqel-keyring.so, which holds every libsecret call. The
 // secure store loads it on its first call, off the window's thread.
 namespace KeyringModule {
-
-inline constexpr const char *fileName = "libqel-keyring.so";
-inline constexpr const char *entryPoint = "qel_keyring_functions";
 
 // One item as a search finds it.
 struct Item
@@ -24,6 +21,8 @@ struct Item
 
 struct Functions
 {
+    static constexpr const char *name = "keyring";
+
     // The text of the unlocked item (service, account) under `schema`; none when there is
     // no such item, it is locked, empty or not UTF-8, or the service fails or hangs past
     // `deadline` (then `onDeadline` is called first).
@@ -42,7 +41,5 @@ struct Functions
     std::optional<QList<Item>> (*findItems)(const char *schema, const QString &service, const QString &account,
         bool withValues, std::chrono::milliseconds deadline, void (*onDeadline)());
 };
-
-using EntryPoint = const Functions *();
 
 } // namespace KeyringModule

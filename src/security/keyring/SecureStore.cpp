@@ -38,26 +38,15 @@ void markServiceUnavailable()
 }
 
 std::atomic<bool> exiting {false};
-// Set once the keyring module has been loaded; the exit never loads it.
-std::atomic<const KeyringModule::Functions *> loadedKeyring {nullptr};
 
-// libsecret, with GIO, is loaded on the first call, on the store's pool.
-const KeyringModule::Functions *keyring()
+// libsecret, with GIO, is loaded on the first call, on the store's pool. A read looks at
+// the exit after the load, and setExiting() for a loaded module after setting the exit:
+// one of them sees the other, so an exit that began while the module was loading still
+// ends the read.
+const KeyringModule::Functions *keyringForRead()
 {
-    static const KeyringModule::Functions *functions = [] {
-        auto *entryPoint
-            = DeferredLibrary::resolve<KeyringModule::EntryPoint>(KeyringModule::fileName, KeyringModule::entryPoint);
-        const KeyringModule::Functions *loaded = entryPoint ? entryPoint() : nullptr;
-        if (loaded) {
-            loadedKeyring.store(loaded);
-            // Either this or setExiting() sees the other's store: an exit that began
-            // while the module was loading still ends its reads.
-            if (exiting.load())
-                loaded->setReadsEnded(true);
-        }
-        return loaded;
-    }();
-    return functions;
+    const KeyringModule::Functions *keyring = DeferredLibrary::functions<KeyringModule::Functions>();
+    return exiting.load() ? nullptr : keyring;
 }
 
 // A call whose deadline did not stop it (libsecret waits on some prompts past cancellation)
@@ -92,25 +81,33 @@ template <typename Result> std::optional<Result> runBounded(std::function<Result
 std::optional<QString> readItem(const QString &service, const QString &account)
 {
     // Queued behind a call that ran into its deadline, or nobody waits for the answer: answer at once.
-    if (serviceUnavailable() || exiting.load() || !keyring())
+    if (serviceUnavailable() || exiting.load())
         return std::nullopt;
-    return keyring()->readItem(
+    const KeyringModule::Functions *keyring = keyringForRead();
+    if (!keyring)
+        return std::nullopt;
+    return keyring->readItem(
         SecureStore::schemaName, service, account, SecureStore::callDeadline, markServiceUnavailable);
 }
 
 void writeItem(const QString &service, const QString &account, const QString &value)
 {
-    if (serviceUnavailable() || !keyring())
+    const KeyringModule::Functions *keyring
+        = serviceUnavailable() ? nullptr : DeferredLibrary::functions<KeyringModule::Functions>();
+    if (!keyring)
         return;
-    keyring()->writeItem(
+    keyring->writeItem(
         SecureStore::schemaName, service, account, value, SecureStore::callDeadline, markServiceUnavailable);
 }
 
 std::optional<QList<SecureStore::Item>> findItems(const QString &service, const QString &account, bool withValues)
 {
-    if (serviceUnavailable() || exiting.load() || !keyring())
+    if (serviceUnavailable() || exiting.load())
         return std::nullopt;
-    return keyring()->findItems(
+    const KeyringModule::Functions *keyring = keyringForRead();
+    if (!keyring)
+        return std::nullopt;
+    return keyring->findItems(
         SecureStore::schemaName, service, account, withValues, SecureStore::callDeadline, markServiceUnavailable);
 }
 
@@ -137,8 +134,8 @@ bool SecureStore::isPausedAfterDeadline()
 void SecureStore::setExiting(bool value)
 {
     exiting.store(value);
-    if (const KeyringModule::Functions *functions = loadedKeyring.load())
-        functions->setReadsEnded(value);
+    if (const KeyringModule::Functions *keyring = DeferredLibrary::functionsIfLoaded<KeyringModule::Functions>())
+        keyring->setReadsEnded(value);
 }
 
 std::optional<QString> SecureStore::read(const QString &account) const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppAttestService.h"
-#include "Timeouts.h"
+#include "platform/AppAttestService.h"
+#include "platform/Timeouts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,17 +14,18 @@
 #include <memory>
 #include <optional>
 
-// App attestation on a TPM 2.0 through tpm2-tss (ESAPI over the TCTI loader).
-//
-// Each key is an ECC P-256 signing key made in the TPM under the storage primary key,
-// fixedTPM and fixedParent, so it can be used only inside this TPM and never copied out.
-// The storage primary key and the attestation key (a restricted signing key in the
-// endorsement hierarchy) are recreated from fixed templates each time and never persisted
-// in the TPM; the key's public area and TPM-wrapped private area are kept in a key store.
+namespace TpmModule {
+struct Functions;
+}
+
+// App attestation on a TPM 2.0. The TPM work itself is in libqel-tpm.so (TpmModule.h),
+// loaded off the window's thread by the first call that needs it; this service runs it on a
+// worker thread under a deadline, one piece at a time, and keeps each key's blobs and
+// counter in a key store. A missing module, a late one, no TPM, no access, a hung or broken
+// TPM: every failure is an empty result, silently.
 //
 // Attestation objects and assertions are CBOR in the layout of the WebAuthn "tpm"
-// attestation statement. Every TPM call runs on a worker thread under a deadline, and any
-// failure (no TPM, no access, a hung or broken TPM) is an empty result, silently.
+// attestation statement (WebAuthnEncoding.h).
 class TpmAppAttestService final : public AppAttestService
 {
 public:
@@ -53,6 +54,8 @@ public:
         // A key no handshake enrolled is a leftover once it is this old: younger ones may
         // belong to a handshake still waiting for its host, in this process or another.
         std::chrono::seconds leftoverAge = std::chrono::minutes(10);
+        // Loads the TPM module (blocking, off the window's thread); null without one.
+        std::function<const TpmModule::Functions *()> loadModule;
     };
 
     TpmAppAttestService(KeyStore store, Options options);
@@ -61,9 +64,6 @@ public:
 
     // QEL_TPM_TCTI when set, else the kernel's resource manager.
     static QString defaultTcti();
-
-    // The relying party whose SHA-256 opens every authenticator data.
-    static constexpr const char *relyingParty = "com.qelhalden.desktop";
 
     QString platformName() const override { return QStringLiteral("tpm"); }
     bool isSupported() const override;
