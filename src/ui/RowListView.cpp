@@ -4,6 +4,7 @@
 #include "RowListModel.h"
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 RowListView::RowListView(QWidget *parent)
     : QListView(parent)
@@ -39,6 +40,12 @@ RowListModel *RowListView::rowModel() const
     return qobject_cast<RowListModel *>(model());
 }
 
+void RowListView::setLook(const RowLook &look)
+{
+    m_delegate->setLook(look);
+    scheduleDelayedItemsLayout();
+}
+
 void RowListView::setNavigable(bool navigable)
 {
     m_navigable = navigable;
@@ -47,12 +54,51 @@ void RowListView::setNavigable(bool navigable)
     viewport()->update();
 }
 
+void RowListView::setFitsRows(bool fits)
+{
+    m_fitsRows = fits;
+    setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // Wrapped rows change height with the width: lay them out again when it changes.
+    setResizeMode(fits ? QListView::Adjust : QListView::Fixed);
+    setWordWrap(fits);
+    setStyleSheet(fits ? QStringLiteral("QListView { background: transparent; border: none; }") : QString());
+    viewport()->setAutoFillBackground(!fits);
+    setSizePolicy(QSizePolicy::Expanding, fits ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (fits) {
+        setFixedHeight(0);
+    } else {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    updateGeometries();
+}
+
 void RowListView::doItemsLayout()
 {
     const LayoutMode mode = model() && model()->rowCount() > batchedLayoutRows ? Batched : SinglePass;
     if (layoutMode() != mode)
         setLayoutMode(mode);
     QListView::doItemsLayout();
+}
+
+void RowListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (!m_fitsRows)
+        return;
+    const int height = model() && model()->rowCount() > 0 ? contentsSize().height() : 0;
+    if (height != this->height())
+        setFixedHeight(height);
+}
+
+void RowListView::wheelEvent(QWheelEvent *event)
+{
+    // The page scrolls, not a list as tall as its rows.
+    if (m_fitsRows) {
+        event->ignore();
+        return;
+    }
+    QListView::wheelEvent(event);
 }
 
 void RowListView::keyPressEvent(QKeyEvent *event)

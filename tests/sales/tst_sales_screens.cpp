@@ -327,7 +327,7 @@ void TestSalesScreens::pipeline_rows()
         (QStringList {"Fresh Lead\nUnknown Customer • Discovery\nUSD 0\nIdle: 0d",
             "Renewal\nAcme • Negotiation\nEUR 1235\nIdle: 7d"}));
     const SalesRow row = pipeline->model()->rows().at(1);
-    QCOMPARE(row.lines.at(2).leading.color, QColor(0x80, 0x62, 0x14));
+    QCOMPARE(row.lines.at(2).color, QColor(0x80, 0x62, 0x14));
     QCOMPARE(row.lines.at(2).trailing.text, QStringLiteral("Idle: 7d"));
 }
 
@@ -389,8 +389,8 @@ void TestSalesScreens::finance_rows()
         (QStringList {"Queue Status", "AR Submissions in Queue\n1", "Overdue Invoices", "Acme • 3 days overdue",
             "(No deal)\nUnknown Customer • 0 days overdue"}));
     // An empty invoice name stays an empty headline; it is not replaced.
-    QCOMPARE(finance->model()->rows().at(3).lines.at(0).leading.text, QString());
-    QCOMPARE(finance->model()->rows().at(3).lines.at(1).leading.color, Style::red());
+    QCOMPARE(finance->model()->rows().at(3).lines.at(0).text, QString());
+    QCOMPARE(finance->model()->rows().at(3).lines.at(1).color, Style::red());
 }
 
 void TestSalesScreens::vaultPage_isStatic()

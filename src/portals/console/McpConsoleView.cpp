@@ -1,33 +1,29 @@
 #include "McpConsoleView.h"
 
+#include "McpResultView.h"
 #include "McpStore.h"
 #include "McpToolListModel.h"
 #include "ui/ActivitySpinner.h"
 #include "ui/Card.h"
 #include "ui/LoadingRow.h"
+#include "ui/RowDelegate.h"
+#include "ui/RowListView.h"
 #include "ui/ScrollingContent.h"
 #include "ui/SteadyLayout.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <QCoro/QCoroTask>
-
-#include <cmath>
 
 namespace {
 
@@ -39,181 +35,23 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// Host output shown as plain text, never interpreted: monospaced, selectable,
-// wrapped anywhere so long tokens never widen the page, and as tall as its text
-// so the page, not the block, scrolls.
-class ResultTextView final : public QTextEdit
+// The tool rows: the terminal icon before each, the whole name however long,
+// a faint rule under each.
+RowLook toolRowLook()
 {
-public:
-    explicit ResultTextView(QWidget *parent)
-        : QTextEdit(parent)
-    {
-        setReadOnly(true);
-        setAcceptRichText(false);
-        setUndoRedoEnabled(false);
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setLineWrapMode(QTextEdit::WidgetWidth);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
-        viewport()->setAutoFillBackground(false);
-        setFont(Style::monospacedFont(Style::TextStyle::Body));
-        document()->setDocumentMargin(0);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { fitHeight(); });
-    }
-
-    void showText(const QString &text)
-    {
-        setPlainText(text);
-        fitHeight();
-    }
-
-    QSize sizeHint() const override { return {QTextEdit::sizeHint().width(), fittedHeight()}; }
-    QSize minimumSizeHint() const override { return {0, fittedHeight()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QTextEdit::resizeEvent(event);
-        fitHeight();
-    }
-    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
-
-private:
-    int fittedHeight() const
-    {
-        const QMargins margins = contentsMargins();
-        return int(std::ceil(document()->size().height())) + margins.top() + margins.bottom();
-    }
-    void fitHeight()
-    {
-        const int height = fittedHeight();
-        if (height != this->height())
-            setFixedHeight(height);
-    }
-};
-
-// One tool row: the terminal icon, then the name (semibold, monospaced) over
-// the description (caption, secondary), 4 above and below, a divider under it.
-class ToolRowDelegate final : public QStyledItemDelegate
-{
-public:
-    explicit ToolRowDelegate(QListView *view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-        , m_nameFont(Style::monospacedFont(Style::TextStyle::Subheadline, QFont::DemiBold))
-        , m_descriptionFont(Style::font(Style::TextStyle::Caption))
-        , m_icon(SymbolIcon::pixmap(QStringLiteral("terminal.fill"), Style::primaryTint(), iconSize))
-    { }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const int width = qMax(m_view->viewport()->width(), iconSize + gap + 40);
-        const Lines lines = measure(index, textWidth(width));
-        return {width, padding + lines.name + lineGap + lines.description + padding + dividerHeight};
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        painter->save();
-        const QRect row = option.rect;
-        const int width = textWidth(row.width());
-        const Lines lines = measure(index, width);
-        const int left = row.left() + iconSize + gap;
-        const int top = row.top() + padding;
-        const int contentHeight = lines.name + lineGap + lines.description;
-
-        painter->drawPixmap(row.left(), top + (contentHeight - iconSize) / 2, m_icon);
-
-        painter->setFont(m_nameFont);
-        painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(QRect(left, top, width, lines.name), nameFlags, index.data(Qt::DisplayRole).toString());
-
-        painter->setFont(m_descriptionFont);
-        painter->setPen(Style::secondaryLabel());
-        painter->drawText(QRect(left, top + lines.name + lineGap, width, lines.description), descriptionFlags,
-            index.data(McpToolListModel::DescriptionRole).toString());
-
-        painter->fillRect(QRect(row.left(), row.bottom() - dividerHeight + 1, row.width(), dividerHeight),
-            withAlpha(Style::secondaryLabel(), 0.3));
-
-        if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
-            painter->setPen(QPen(Style::blue(), 1.0));
-            painter->drawRect(row.adjusted(0, 0, -1, -1 - dividerHeight));
-        }
-        painter->restore();
-    }
-
-private:
-    static constexpr int iconSize = 18;
-    static constexpr int gap = 10;
-    static constexpr int padding = 4;
-    static constexpr int lineGap = 2;
-    static constexpr int dividerHeight = 1;
-    static constexpr int nameFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
-    static constexpr int descriptionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-
-    struct Lines
-    {
-        int name;
-        int description;
-    };
-
-    static int textWidth(int rowWidth) { return qMax(1, rowWidth - iconSize - gap); }
-
-    Lines measure(const QModelIndex &index, int width) const
-    {
-        const QRect box(0, 0, width, 1 << 20);
-        const QString name = index.data(Qt::DisplayRole).toString();
-        const QString description = index.data(McpToolListModel::DescriptionRole).toString();
-        const QFontMetrics nameMetrics(m_nameFont);
-        const QFontMetrics descriptionMetrics(m_descriptionFont);
-        return {qMax(nameMetrics.height(), nameMetrics.boundingRect(box, nameFlags, name).height()),
-            description.isEmpty() ? descriptionMetrics.height()
-                                  : descriptionMetrics.boundingRect(box, descriptionFlags, description).height()};
-    }
-
-    QListView *m_view;
-    QFont m_nameFont;
-    QFont m_descriptionFont;
-    QPixmap m_icon;
-};
-
-// The tool rows inside the page: as tall as all its rows, so the page scrolls
-// and the list never shows a scroll bar of its own.
-class ToolListView final : public QListView
-{
-public:
-    explicit ToolListView(QWidget *parent)
-        : QListView(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setResizeMode(QListView::Adjust);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-        viewport()->setAutoFillBackground(false);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(0);
-    }
-
-protected:
-    void updateGeometries() override
-    {
-        QListView::updateGeometries();
-        const int height = model() && model()->rowCount() > 0 ? contentsSize().height() : 0;
-        if (height != this->height())
-            setFixedHeight(height);
-    }
-    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
-};
+    constexpr int iconSize = 18;
+    RowLook look;
+    look.horizontalInset = 0;
+    look.verticalInset = 4;
+    look.lineSpacing = 2;
+    look.icon = SymbolIcon::pixmap(QStringLiteral("terminal.fill"), Style::primaryTint(), iconSize);
+    look.iconSize = iconSize;
+    look.iconGap = 10;
+    look.divider = RowLook::Divider::Faint;
+    look.focus = RowLook::Focus::Outline;
+    look.highlightsRows = false;
+    return look;
+}
 
 } // namespace
 
@@ -271,7 +109,8 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     Style::makeProminent(m_execute, Style::primaryTint(), Style::WhenDisabled::KeepsFill);
     m_execute->setIconSize(QSize(buttonIconSize, buttonIconSize));
     // Built once: every new icon set on the button leaves copies in Qt's pixmap cache.
-    m_executeIcon = SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize, SymbolIcon::WhenDisabled::Kept);
+    m_executeIcon
+        = SymbolIcon::icon(QStringLiteral("play.fill"), Qt::white, buttonIconSize, SymbolIcon::WhenDisabled::Kept);
     m_execute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_execute->setToolTip(QStringLiteral("Run the instruction (%1)")
                               .arg(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText)));
@@ -292,7 +131,7 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
         Style::label(QStringLiteral("Execution Result"), Style::TextStyle::Headline, QFont::Normal, Style::green()), 1);
     m_resultCard->addLayout(resultHeader);
     auto *resultBox = new Card(Style::cardBackgroundTertiary(), 8, 0);
-    auto *resultView = new ResultTextView(resultBox);
+    auto *resultView = new McpResultView(resultBox);
     resultView->setAccessibleName(QStringLiteral("Execution Result"));
     m_result = resultView;
     resultBox->addWidget(m_result);
@@ -308,9 +147,11 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_builtInTools->hide();
     toolCard->addWidget(m_builtInTools);
     m_toolModel = new McpToolListModel(store, this);
-    m_toolList = new ToolListView(toolCard);
-    m_toolList->setItemDelegate(new ToolRowDelegate(m_toolList));
-    m_toolList->setModel(m_toolModel);
+    m_toolList = new RowListView(toolCard);
+    m_toolList->setFitsRows(true);
+    m_toolList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_toolList->setLook(toolRowLook());
+    m_toolList->setRowModel(m_toolModel);
     m_toolList->setAccessibleName(QStringLiteral("Registered Tools"));
     m_loading = new LoadingRow(m_toolList, toolCard);
     // The card already insets its rows.
@@ -408,7 +249,7 @@ void McpConsoleView::showError()
 void McpConsoleView::showResult()
 {
     const QString text = m_store.resultText();
-    static_cast<ResultTextView *>(m_result)->showText(text);
+    static_cast<McpResultView *>(m_result)->showText(text);
     m_resultCard->setVisible(!text.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Page.h"
+#include "ui/RowListView.h"
 
 #include <QIcon>
 
@@ -11,7 +12,6 @@ class McpStore;
 class McpToolListModel;
 class LoadingRow;
 class QLabel;
-class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QTextEdit;
@@ -37,7 +37,7 @@ public:
     QLabel *toolHeading() const { return m_toolHeading; }
     // Says that the tools shown are the built-in list; hidden while they are the host's.
     QLabel *builtInToolsLine() const { return m_builtInTools; }
-    QListView *toolList() const { return m_toolList; }
+    RowListView *toolList() const { return m_toolList; }
     LoadingRow *loadingRow() const { return m_loading; }
 
     // The instruction as typed: line and paragraph breaks as "\n", every other character kept.
@@ -73,7 +73,7 @@ private:
     QTextEdit *m_result;
     QLabel *m_toolHeading;
     QLabel *m_builtInTools;
-    QListView *m_toolList;
+    RowListView *m_toolList;
     LoadingRow *m_loading;
     McpToolListModel *m_toolModel;
 };

@@ -3,7 +3,7 @@
 #include "McpStore.h"
 
 McpToolListModel::McpToolListModel(McpStore &store, QObject *parent)
-    : QAbstractListModel(parent)
+    : RowListModel(parent, Reading::NameAndDescription)
     , m_store(&store)
     , m_tools(store.tools())
 {
@@ -15,26 +15,15 @@ int McpToolListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_tools.size());
 }
 
-QVariant McpToolListModel::data(const QModelIndex &index, int role) const
+RowLines McpToolListModel::rowLines(int row) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const McpToolItem &tool = m_tools.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return tool.name;
-    case DescriptionRole:
-    case Qt::ToolTipRole:
-    case Qt::AccessibleDescriptionRole: return tool.description;
-    default: return {};
-    }
-}
-
-QHash<int, QByteArray> McpToolListModel::roleNames() const
-{
-    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
-    names.insert(DescriptionRole, "description");
-    return names;
+    const McpToolItem &tool = m_tools.at(row);
+    // Tool names have no spaces to wrap at; descriptions wrap at words.
+    RowLine name {{tool.name, Style::TextStyle::Subheadline, QColor(), QFont::DemiBold, true}};
+    name.wrap = RowLine::Wrap::Anywhere;
+    RowLine description {{tool.description, Style::TextStyle::Caption, Style::secondaryLabel()}};
+    description.wrap = RowLine::Wrap::Words;
+    return {name, description};
 }
 
 void McpToolListModel::reload()

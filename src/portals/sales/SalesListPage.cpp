@@ -1,24 +1,21 @@
 #include "SalesListPage.h"
 
 #include "ui/LoadingRow.h"
+#include "ui/RowListView.h"
 
-#include <QListView>
 #include <QVBoxLayout>
 
 SalesListPage::SalesListPage(SalesStore *store, const QString &title, QWidget *parent)
     : Page(parent)
     , m_store(store)
-    , m_list(new QListView(this))
+    , m_list(new RowListView(this))
     , m_model(new SalesRowModel(this))
     , m_scope(std::make_unique<QObject>())
 {
     setTitle(title);
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new SalesRowDelegate(m_list));
+    m_list->setRowModel(m_model);
+    m_list->setLook(SalesRows::look());
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAccessibleName(title);
     m_loading = new LoadingRow(m_list, this);
 

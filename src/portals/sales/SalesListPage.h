@@ -2,6 +2,7 @@
 
 #include "SalesRows.h"
 #include "ui/Page.h"
+#include "ui/RowListView.h"
 
 #include <QPointer>
 
@@ -10,7 +11,6 @@
 #include <memory>
 
 class LoadingRow;
-class QListView;
 class SalesStore;
 
 // A workspace list: a titled page whose rows the store's lists fill. It fetches
@@ -21,7 +21,7 @@ class SalesListPage : public Page
 public:
     ~SalesListPage() override;
 
-    QListView *listView() const { return m_list; }
+    RowListView *listView() const { return m_list; }
     SalesRowModel *model() const { return m_model; }
     LoadingRow *loadingRow() const { return m_loading; }
 
@@ -39,7 +39,7 @@ protected:
 
 private:
     SalesStore *m_store;
-    QListView *m_list;
+    RowListView *m_list;
     SalesRowModel *m_model;
     LoadingRow *m_loading = nullptr;
     // Requests started by this page live no longer than it.

@@ -1,40 +1,19 @@
 #pragma once
 
 #include "SalesRecords.h"
-#include "ui/Style.h"
+#include "ui/RowDelegate.h"
+#include "ui/RowListModel.h"
 
-#include <QAbstractListModel>
-#include <QColor>
 #include <QList>
-#include <QStyledItemDelegate>
 
-// A list row of the sales workspaces: lines of text, each with a leading and an
-// optional trailing run, every run in its own text style and colour.
-struct SalesRowText
-{
-    QString text;
-    Style::TextStyle style = Style::TextStyle::Body;
-    QFont::Weight weight = QFont::Normal;
-    QColor color; // invalid: the primary text colour
-};
-
-struct SalesRowLine
-{
-    SalesRowText leading;
-    SalesRowText trailing; // empty text: none
-};
-
+// A list row of the sales workspaces: its lines, each a leading and an optional
+// trailing run; a section header heads the rows below it.
 struct SalesRow
 {
     enum class Kind { Item, Placeholder, SectionHeader };
     Kind kind = Kind::Item;
-    QList<SalesRowLine> lines;
-
-    // What a screen reader hears: every non-empty run, one per line.
-    QString accessibleText() const;
+    RowLines lines;
 };
-
-Q_DECLARE_METATYPE(SalesRow)
 
 // The rows of each workspace, built from the records.
 namespace SalesRows {
@@ -51,35 +30,26 @@ SalesRow queueStatus(qint64 count);
 SalesRow placeholder(const QString &text);
 SalesRow sectionHeader(const QString &text);
 
+// How the workspace lists draw their rows.
+RowLook look();
+
 } // namespace SalesRows
 
-// A plain list of rows for a QListView. Qt::DisplayRole is the row's text.
-class SalesRowModel final : public QAbstractListModel
+// A workspace's rows. Each reads as its runs, one per line, as drawn.
+class SalesRowModel final : public RowListModel
 {
     Q_OBJECT
 public:
-    enum Role { RowRole = Qt::UserRole + 1 };
-
-    using QAbstractListModel::QAbstractListModel;
+    explicit SalesRowModel(QObject *parent = nullptr);
 
     void setRows(QList<SalesRow> rows);
     const QList<SalesRow> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    RowLines rowLines(int row) const override;
+    bool isSectionHeader(int row) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QList<SalesRow> m_rows;
-};
-
-// Draws SalesRow lines: long texts are elided, the full text is in the tooltip.
-class SalesRowDelegate final : public QStyledItemDelegate
-{
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
