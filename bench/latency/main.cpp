@@ -6,10 +6,11 @@
 // (HttpClient::connectAhead), and as before it, with none. The sign-in screen has been up
 // for three round trips when the action comes.
 //   docs:    "Use Demo Reader" to the catalogue drawn (one request; no attestation)
+//   docs, attested: the same with an enrolled key (challenge, assertion, list: three requests)
 //   console: "Use Demo Operator" to the tools drawn (one request; no attestation)
 //   sales:   the password sign-in to the dashboard drawn (one POST)
 //   vault:   the probe's eight health lines (eight requests, one after another)
-// Budget: the requests plus 20 % of a round trip (1.2, and 8.2 for the vault).
+// Budget: the requests plus 20 % of a round trip (1.2, 3.2 attested, 8.2 for the vault).
 // "start ms" is the time from the action to the first byte of the first request at the
 // proxy: the client's own work before the link is used, which no round trip explains.
 //
@@ -144,15 +145,19 @@ AttestClient::Config attestConfig(const QString &baseUrl, const char *header)
         QLatin1String(header)};
 }
 
-// Shows `root`, opens the connection ahead when asked, and waits three round trips as
-// a user reads the sign-in screen.
-void showSignIn(QWidget &root, HttpClient &client, const QString &baseUrl, bool connectAhead, int roundTripMs)
+// Shows `root`, opens the connection and reads the attestation items ahead when asked (as
+// RootView does after the first frame), and waits three round trips as a user reads the
+// sign-in screen.
+void showSignIn(QWidget &root, HttpClient &client, const AttestClient &attest, const QString &baseUrl,
+    bool connectAhead, int roundTripMs)
 {
     root.resize(520, 740);
     root.show();
     QTest::qWaitForWindowExposed(&root);
-    if (connectAhead)
+    if (connectAhead) {
         client.connectAhead(QUrl(baseUrl));
+        attest.readAhead();
+    }
     QTest::qWait(3 * roundTripMs);
 }
 
@@ -184,12 +189,40 @@ Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
     AttestClient attest(attestConfig(baseUrl, "X-Docs-Attestation"), &attestation, &client);
     DocsStore store(HostConfig({{HostConfig::Role::Documentation, baseUrl}}), &client, &attest);
     DocsRootView root(store);
-    showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
+    showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
 
     // The built-in catalogue is published only when the host's cannot be had.
     return timeFirstData(
         link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
         [&] { return store.docs() != DocsStore::builtInCatalogue(); });
+}
+
+// With attestation: a key enrolled on an earlier run, so the catalogue costs the challenge,
+// the assertion and the list (three requests). The device is the scripted one: the link's
+// cost, not a TPM's.
+Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    const QString baseUrl = link.baseUrl();
+    FakeAppAttestService attestation;
+    const AttestClient::Config config = attestConfig(baseUrl, "X-Docs-Attestation");
+    {
+        HttpClient earlier;
+        AttestClient enrolling(config, &attestation, &earlier);
+        if (!TestTasks::waitFor(enrolling.refresh(), 30000).value_or(false))
+            return {};
+    }
+    HttpClient client;
+    AttestClient attest(config, &attestation, &client);
+    DocsStore store(HostConfig({{HostConfig::Role::Documentation, baseUrl}}), &client, &attest);
+    DocsRootView root(store);
+    showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
+
+    const Measured measured = timeFirstData(
+        link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
+        [&] { return store.docs() != DocsStore::builtInCatalogue(); });
+    attest.keyIdItem().write(QString());
+    attest.ticketItem().write(QString());
+    return measured;
 }
 
 Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
@@ -201,7 +234,7 @@ Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
     AttestClient attest(attestConfig(baseUrl, "X-MCP-Attestation"), &attestation, &client);
     McpStore store(HostConfig({{HostConfig::Role::Tools, baseUrl}}), &client, &attest);
     McpRootView root(store, nullptr);
-    showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
+    showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
 
     return timeFirstData(
         link, root, &store, &McpStore::toolsChanged, [&] { store.setSignedIn(true); },
@@ -219,7 +252,7 @@ Measured salesFirstData(Link &link, bool connectAhead, int roundTripMs)
     SalesStore store(HostConfig({{HostConfig::Role::Sales, baseUrl}}), &client, &attest, SecureStore(service));
     // The attestation refresh as the root comes on screen is not the sign-in's: left out.
     SalesRootView root(&store, []() -> QCoro::Task<bool> { co_return true; });
-    showSignIn(root, client, baseUrl, connectAhead, roundTripMs);
+    showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
 
     // The dashboard comes as the host accepts; the cookie goes to the keyring after that.
     std::optional<QCoro::Task<bool>> signIn;
@@ -278,6 +311,7 @@ int main(int argc, char *argv[])
     };
     const Case cases[] = {
         {"docs catalogue, no attestation", docsFirstData, 1.2},
+        {"docs catalogue, attested", docsAttestedFirstData, 3.2},
         {"console tools, no attestation", consoleFirstData, 1.2},
         {"sales dashboard, password", salesFirstData, 1.2},
         {"vault, eight probe lines", vaultFirstData, 8.2},

@@ -8,7 +8,8 @@
 // The first round is each screen's first showing in the process (cold), reported on
 // its own against two frames (33 ms), with the time from the docs sign-in to its
 // catalogue request reaching the host (through a pass-through proxy on a thread of
-// its own, which notes when the bytes arrive), against one frame.
+// its own, which notes when the bytes arrive), against one frame. As in the application,
+// the connection is opened and the attestation items are read once the roots are up.
 //
 //   bench_screen_switch [rounds=30]
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -122,6 +123,9 @@ int main(int argc, char *argv[])
     DocsRootView docsRoot(docs);
     docsRoot.resize(520, 740);
     docsRoot.show();
+    // What RootView does once the first frame is up.
+    HttpClient::shared().connectAhead(QUrl(docsBaseUrl));
+    docsAttest.readAhead();
 
     AttestClient::Config salesConfig = SalesAttest::configFor(host.baseUrl());
     salesConfig.service = service + QStringLiteral(".sales");
@@ -131,6 +135,8 @@ int main(int argc, char *argv[])
     SalesRootView salesRoot(&sales, []() -> QCoro::Task<bool> { co_return false; });
     salesRoot.resize(520, 740);
     salesRoot.show();
+    HttpClient::shared().connectAhead(QUrl(host.baseUrl()));
+    salesAttest.readAhead();
 
     QStackedWidget floor;
     floor.addWidget(plainPage(QStringLiteral("One")));

@@ -11,6 +11,8 @@
 #include "portals/docs/DocsRootView.h"
 #include "portals/sales/SalesRootView.h"
 #include "portals/wallet/WalletRootView.h"
+#include "security/attest/QelAppAttest.h"
+#include "security/attest/SalesAttest.h"
 
 #include <QVBoxLayout>
 
@@ -67,6 +69,21 @@ std::optional<HostConfig::Role> firstHostFor(RootKind kind, const QString &label
     return std::nullopt;
 }
 
+// The attestation client whose items the portal's first requests need; none for the shell.
+AttestClient *attestClientFor(RootKind kind)
+{
+    switch (kind) {
+    case RootKind::Sales: return &SalesAttest::shared();
+    case RootKind::Mcp:
+    case RootKind::Docs:
+    case RootKind::Wallet:
+    case RootKind::Internal:
+    case RootKind::Academy: return &QelAppAttest::shared();
+    case RootKind::NativeShell: return nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 RootView::RootView(const QString &label, QWidget *parent)
@@ -79,11 +96,14 @@ RootView::RootView(const QString &label, QWidget *parent)
     layout->addWidget(m_content);
 
     // While the user reads the first screen, the connection (and its TLS handshake) is
-    // made, so the first data costs only its own requests over the link.
+    // made and the attestation items are read, so the first data costs only its own
+    // requests over the link.
     if (const std::optional<HostConfig::Role> role = firstHostFor(m_kind, label)) {
-        AfterFirstFrame::run(this, [role = *role] {
+        AfterFirstFrame::run(this, [role = *role, attest = attestClientFor(m_kind)] {
             if (const std::optional<QUrl> url = HostConfig::shared().url(role, QStringLiteral("/")))
                 HttpClient::shared().connectAhead(*url);
+            if (attest)
+                attest->readAhead();
         });
     }
 }

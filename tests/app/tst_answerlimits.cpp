@@ -282,8 +282,7 @@ void TestAnswerLimits::attestation(Endpoint endpoint, qint64 bytes, bool read)
     m_host->answer("POST", assertPath, TestAnswer::text(ticketJson(QStringLiteral("ticket-1")).toJson()));
     if (endpoint == Endpoint::Assert) {
         // An enrolled key without a ticket: the handshake asserts.
-        SecureStore(m_attest->client->config().service)
-            .write(m_attest->client->config().keyIdAccount, QStringLiteral("key-0"));
+        m_attest->client->keyIdItem().write(QStringLiteral("key-0"));
     }
     const QString padded = endpoint == Endpoint::AttestChallenge ? challengePath
         : endpoint == Endpoint::Attest                           ? attestPath

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 using ByteList = QList<QByteArray>;
 
@@ -193,6 +194,8 @@ private Q_SLOTS:
     void transportFailure_logsOneLine();
     void lifetimeEnded_dropsFetchQuietly();
     void restart_restoresSessionFromSecureStore();
+    void sessionChanges_storedInTheOrderMade_data();
+    void sessionChanges_storedInTheOrderMade();
     void signOutWithKeyringLocked_lastsAfterRestart();
     void signOutAndSignInWithKeyringLocked_neverAdoptsAnotherUsersCookie();
     void signIn_closedUnanswered_isSentOnceAndFails();
@@ -406,7 +409,7 @@ void TestSalesStore::ticketHeader_followsSecureStore()
 {
     SalesRig rig;
     QVERIFY(rig.start());
-    rig.attest->store().write(QStringLiteral("sales-key-id"), QStringLiteral("key-9"));
+    rig.attest->keyIdItem().write(QStringLiteral("key-9"));
     rig.attest->setTicket(QStringLiteral("ticket-7"));
     rig.host.answer("POST", QStringLiteral("/api/auth/password"), signInAnswer(200, {"sid=abc123"}));
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
@@ -720,6 +723,54 @@ void TestSalesStore::restart_restoresSessionFromSecureStore()
     QTRY_VERIFY_WITH_TIMEOUT(!afterSignOut->isRestoring(), 10000);
     QVERIFY(!afterSignOut->isSignedIn());
     QCOMPARE(afterSignOut->currentUserEmail(), QString());
+}
+
+void TestSalesStore::sessionChanges_storedInTheOrderMade_data()
+{
+    QTest::addColumn<QStringList>("changes"); // an e-mail signs in; "-" signs out
+    QTest::addColumn<QString>("settingAfter"); // "-": no e-mail setting
+    QTest::addColumn<QString>("sessionAfter");
+
+    // clang-format off
+    QTest::newRow("sign-in, sign-out")        << QStringList {"ae@qel-halden.com", "-"} << "-" << "-";
+    QTest::newRow("sign-out, sign-in")        << QStringList {"-", "finance@qel-halden.com"}
+                                              << "finance@qel-halden.com" << "sid=s1 for finance@qel-halden.com";
+    QTest::newRow("sign-in twice")            << QStringList {"ae@qel-halden.com", "finance@qel-halden.com"}
+                                              << "finance@qel-halden.com" << "sid=s2 for finance@qel-halden.com";
+    QTest::newRow("in, out, in, out")         << QStringList {"ae@qel-halden.com", "-", "finance@qel-halden.com", "-"}
+                                              << "-" << "-";
+    // clang-format on
+}
+
+// Session changes made one after another, without waiting between them, reach the settings
+// and the keyring in the order made, whichever thread writes them; a restart takes up the last.
+void TestSalesStore::sessionChanges_storedInTheOrderMade()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QString, settingAfter);
+    QFETCH(QString, sessionAfter);
+
+    SalesRig rig;
+    QVERIFY(rig.start());
+    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s0"), QStringLiteral("first@qel-halden.com"))));
+    std::vector<QCoro::Task<>> made;
+    int sessions = 0;
+    for (const QString &change : std::as_const(changes)) {
+        if (change == QLatin1String("-"))
+            made.push_back(rig.store->signOut());
+        else
+            made.push_back(rig.store->setSession(QStringLiteral("sid=s%1").arg(++sessions), change));
+    }
+    for (QCoro::Task<> &task : made)
+        QVERIFY(TestTasks::waitFor(std::move(task)));
+    rig.store.reset(); // the process ends
+
+    QCOMPARE(QSettings().value(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("-")).toString(),
+        settingAfter);
+    QCOMPARE(describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))), sessionAfter);
+    std::unique_ptr<SalesStore> restarted = rig.makeStore();
+    QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);
+    QCOMPARE(restarted->isSignedIn(), settingAfter != QLatin1String("-"));
 }
 
 void TestSalesStore::signOutWithKeyringLocked_lastsAfterRestart()

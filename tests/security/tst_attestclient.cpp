@@ -79,6 +79,7 @@ private Q_SLOTS:
     void challenge_isHashedAsUtf8TextAndEchoed();
     void ticketProperty_readsWritesAndClears();
     void applyAttestationHeaders_onlyWithTicket();
+    void ticketCopy_sentUntilClearedOrReplaced();
 
     void perProduct_hostAndHeader_data();
     void perProduct_hostAndHeader();
@@ -502,6 +503,53 @@ void TestAttestClient::applyAttestationHeaders_onlyWithTicket()
     HttpRequest decoratedAsync;
     QVERIFY(TestTasks::waitFor(attest->applyAttestationHeadersAsync(decoratedAsync)));
     QCOMPARE(decoratedAsync.header("X-Docs-Attestation"), QByteArray("ticket-9"));
+}
+
+void TestAttestClient::ticketCopy_sentUntilClearedOrReplaced()
+{
+    enroll(QStringLiteral("key-0"), QStringLiteral("ticket-old"));
+    auto attest = client();
+    const auto sentTicket = [&] {
+        HttpRequest request;
+        if (!TestTasks::waitFor(attest->applyAttestationHeadersAsync(request)))
+            return QByteArray("(not finished)");
+        return request.hasHeader("X-Docs-Attestation") ? request.header("X-Docs-Attestation") : QByteArray("(none)");
+    };
+    attest->readAhead();
+    QCOMPARE(sentTicket(), QByteArray("ticket-old"));
+
+    // Once read, the keyring is not asked again: an item removed behind the client's back
+    // (by another process) is still sent until this client changes it.
+    SecureStore(m_service).write(ticketAccount, QString());
+    QCOMPARE(sentTicket(), QByteArray("ticket-old"));
+    attest->setTicket(QStringLiteral("ticket-set"));
+    QCOMPARE(sentTicket(), QByteArray("ticket-set"));
+
+    // Cleared: never sent again, and gone from the keyring.
+    attest->clearTicket();
+    QCOMPARE(sentTicket(), QByteArray("(none)"));
+    QCOMPARE(attest->ticket(), QString());
+    QCOMPARE(stored(ticketAccount), std::nullopt);
+
+    // Earned by a handshake: the new one is sent at once.
+    answerHappily();
+    QVERIFY(refresh(*attest));
+    QCOMPARE(sentTicket(), QByteArray("ticket-asserted"));
+
+    // A refused assertion keeps the ticket it had, in the copy as in the keyring.
+    m_host->answer("POST", assertPath, ticketAnswer(QStringLiteral("refused"), 403));
+    QVERIFY(!refresh(*attest));
+    QCOMPARE(sentTicket(), QByteArray("ticket-asserted"));
+    QCOMPARE(stored(ticketAccount), QStringLiteral("ticket-asserted"));
+
+    // A ticket cleared while the read ahead of a fresh client is still under way is not sent.
+    auto restarted = client();
+    SecureStore(m_service).write(ticketAccount, QStringLiteral("ticket-stale"));
+    restarted->readAhead();
+    restarted->clearTicket();
+    HttpRequest request;
+    QVERIFY(TestTasks::waitFor(restarted->applyAttestationHeadersAsync(request)));
+    QVERIFY(!request.hasHeader("X-Docs-Attestation"));
 }
 
 void TestAttestClient::perProduct_hostAndHeader_data()

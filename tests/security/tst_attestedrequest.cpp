@@ -73,8 +73,8 @@ void TestAttestedRequest::init()
 
 void TestAttestedRequest::cleanup()
 {
-    m_client->store().write(QStringLiteral("qel-appattest-key-id"), QString());
-    m_client->store().write(QStringLiteral("qel-appattest-ticket"), QString());
+    m_client->keyIdItem().write(QString());
+    m_client->ticketItem().write(QString());
     m_client.reset();
     m_host.reset();
 }
@@ -133,8 +133,8 @@ void TestAttestedRequest::unsupported_sendsWithoutAttestationHeader()
 
 void TestAttestedRequest::ticketEarnedByRefresh_isTheOneSent()
 {
-    m_client->store().write(QStringLiteral("qel-appattest-key-id"), QStringLiteral("key-0"));
-    m_client->store().write(QStringLiteral("qel-appattest-ticket"), QStringLiteral("ticket-old"));
+    m_client->keyIdItem().write(QStringLiteral("key-0"));
+    m_client->ticketItem().write(QStringLiteral("ticket-old"));
 
     QVERIFY(send(AttestedRequest::read(url(listPath))));
 
@@ -148,8 +148,8 @@ void TestAttestedRequest::ticketEarnedByRefresh_isTheOneSent()
 
 void TestAttestedRequest::failedRefresh_sendsPreviousTicket()
 {
-    m_client->store().write(QStringLiteral("qel-appattest-key-id"), QStringLiteral("key-0"));
-    m_client->store().write(QStringLiteral("qel-appattest-ticket"), QStringLiteral("ticket-old"));
+    m_client->keyIdItem().write(QStringLiteral("key-0"));
+    m_client->ticketItem().write(QStringLiteral("ticket-old"));
     m_host->answer(
         "POST", assertPath, TestAnswer::json(QJsonObject {{QStringLiteral("error"), QStringLiteral("refused")}}, 403));
 
@@ -201,8 +201,8 @@ void TestAttestedRequest::lifetimeGone_abortsRequest()
 
 void TestAttestedRequest::nothingBuilt_refreshesAndSendsNothing()
 {
-    m_client->store().write(QStringLiteral("qel-appattest-key-id"), QStringLiteral("key-0"));
-    m_client->store().write(QStringLiteral("qel-appattest-ticket"), QStringLiteral("ticket-old"));
+    m_client->keyIdItem().write(QStringLiteral("key-0"));
+    m_client->ticketItem().write(QStringLiteral("ticket-old"));
     bool built = false;
     const auto result = TestTasks::waitFor(AttestedRequest::send(*m_client, HttpClient::shared(),
                                                [&built]() -> std::optional<HttpRequest> {

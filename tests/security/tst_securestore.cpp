@@ -2,6 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/DeferredLibrary.h"
+#include "security/keyring/SecureItem.h"
 #include "security/keyring/SecureStore.h"
 #include "security/keyring/KeyringModule.h"
 #include "support/PrivateSessionBus.h"
@@ -107,6 +108,9 @@ void clearRaw(const QString &service, const QString &account)
     g_hash_table_unref(attrs);
 }
 
+// A finished read of an item: engaged, with the item's text or nothing inside.
+using Read = std::optional<std::optional<QString>>;
+
 QString shown(const std::optional<QString> &value)
 {
     return value ? *value : QStringLiteral("-");
@@ -122,6 +126,15 @@ int childProbe(const QStringList &args)
     std::printf("before:%s\n", shown(store.read(account)).toUtf8().constData());
     store.write(account, args.value(2));
     std::printf("after:%s\n", shown(store.read(account)).toUtf8().constData());
+    return 0;
+}
+
+// What a cached item reads, and whether it took that for the keyring's answer.
+int childItemProbe(const QStringList &args)
+{
+    const SecureItem item(SecureStore(args.value(0)), args.value(1));
+    const std::optional<QString> value = item.read();
+    std::printf("read:%s remembered:%d\n", shown(value).toUtf8().constData(), int(item.remembered().has_value()));
     return 0;
 }
 
@@ -278,6 +291,10 @@ private Q_SLOTS:
     void asyncCalls_resumeOnCallingThread();
     void syncCalls_workOnPoolThread();
     void keyringCalls_leaveNothingOnTheCallersContext();
+    void item_answersFromItsCopyOnceRead_data();
+    void item_answersFromItsCopyOnceRead();
+    void item_writeSetsCopyAndKeyring();
+    void item_writeDuringReadAhead_isNeverUndone();
 
     void noSessionBus_readsNothingAndWritesNothing();
     void busWithoutSecretService_readsNothing();
@@ -516,6 +533,79 @@ void TestSecureStore::keyringCalls_leaveNothingOnTheCallersContext()
     QVERIFY(!pendingAfterReads);
 }
 
+void TestSecureStore::item_answersFromItsCopyOnceRead_data()
+{
+    QTest::addColumn<QString>("stored"); // empty: no item
+    QTest::newRow("an item") << QStringLiteral("ticket-1");
+    QTest::newRow("no item") << QString();
+}
+
+void TestSecureStore::item_answersFromItsCopyOnceRead()
+{
+    QFETCH(QString, stored);
+    const std::optional<QString> expected = stored.isEmpty() ? std::nullopt : std::optional(stored);
+    const SecureStore store(m_service);
+    store.write(m_accounts[1], stored);
+    const SecureItem item(store, m_accounts[1]);
+    QVERIFY(!item.remembered());
+    QCOMPARE(item.read(), expected);
+    QVERIFY(item.remembered());
+    QCOMPARE(*item.remembered(), expected);
+
+    // Another client changes the keyring: this process answers from its copy, without asking;
+    // a new item (as after a restart) reads the keyring again.
+    store.write(m_accounts[1], QStringLiteral("changed elsewhere"));
+    QCOMPARE(item.read(), expected);
+    QCOMPARE(TestTasks::waitFor(item.readAsync()), Read(expected));
+    QCOMPARE(SecureItem(store, m_accounts[1]).read(), QStringLiteral("changed elsewhere"));
+}
+
+void TestSecureStore::item_writeSetsCopyAndKeyring()
+{
+    const SecureStore store(m_service);
+    const SecureItem item(store, m_accounts[1]);
+    item.write(QStringLiteral("w1"));
+    QCOMPARE(store.read(m_accounts[1]), QStringLiteral("w1"));
+    QCOMPARE(item.read(), QStringLiteral("w1"));
+
+    // Copies of the item share its copy.
+    const SecureItem sharing = item;
+    QVERIFY(TestTasks::waitFor(sharing.writeAsync(QString())));
+    QCOMPARE(store.read(m_accounts[1]), std::nullopt);
+    QCOMPARE(item.read(), std::nullopt);
+
+    QThreadPool queue;
+    queue.setMaxThreadCount(1);
+    QFuture<void> queued = item.writeOn(queue, QStringLiteral("w2"));
+    // The copy is set when the write is made, before the queue runs it.
+    QCOMPARE(item.read(), QStringLiteral("w2"));
+    queued.waitForFinished();
+    QCOMPARE(store.read(m_accounts[1]), QStringLiteral("w2"));
+}
+
+void TestSecureStore::item_writeDuringReadAhead_isNeverUndone()
+{
+    // A read under way when the item is deleted must not bring back what it read: a ticket
+    // cleared (signed out, say) is never answered again.
+    const SecureStore store(m_service);
+    store.write(m_accounts[1], QStringLiteral("old"));
+    const SecureItem item(store, m_accounts[1]);
+    QFuture<void> reading = item.readAhead();
+    item.write(QString());
+    QCOMPARE(TestTasks::waitFor(item.readAsync()), Read(std::optional<QString>()));
+    reading.waitForFinished();
+    QCOMPARE(item.read(), std::nullopt);
+    QCOMPARE(store.read(m_accounts[1]), std::nullopt);
+
+    // Reads made while a read is under way wait for it and agree with it.
+    store.write(m_accounts[1], QStringLiteral("new"));
+    const SecureItem fresh(store, m_accounts[1]);
+    QFuture<void> ahead = fresh.readAhead();
+    QCOMPARE(TestTasks::waitFor(fresh.readAsync()), Read(QStringLiteral("new")));
+    QCOMPARE(fresh.read(), QStringLiteral("new"));
+    QVERIFY(ahead.isFinished());
+}
+
 void TestSecureStore::noSessionBus_readsNothingAndWritesNothing()
 {
     QTemporaryDir folder;
@@ -598,6 +688,9 @@ void TestSecureStore::lockedKeyring_readsNothingWithoutPrompting()
     QCOMPARE(
         runChild({QStringLiteral("--probe"), m_service, m_accounts[1], QStringLiteral("replaced")}, bus.environment()),
         expected);
+    // Nor does a cached item take the locked keyring's silence for "no item".
+    QCOMPARE(runChild({QStringLiteral("--item-probe"), m_service, m_accounts[1]}, bus.environment()),
+        (QStringList {QStringLiteral("read:- remembered:0"), QStringLiteral("exit:0")}));
     QVERIFY2(!bus.promptRequested(), "the store asked for an unlock prompt");
     // The locked item was neither deleted nor joined by a second one.
     QCOMPARE(runChild({QStringLiteral("--count"), m_service, m_accounts[1]}, bus.environment()),
@@ -668,6 +761,8 @@ int main(int argc, char *argv[])
         args.append(QString::fromLocal8Bit(argv[i]));
     if (mode == QLatin1String("--probe"))
         return childProbe(args);
+    if (mode == QLatin1String("--item-probe"))
+        return childItemProbe(args);
     if (mode == QLatin1String("--store-and-lock"))
         return childStoreAndLock(args);
     if (mode == QLatin1String("--pause-probe"))

@@ -108,8 +108,8 @@ void TestEstateHost::attestation_firstAttestsThenAsserts()
     QVERIFY(client.ticket() != first);
     QCOMPARE(device.calls.last().operation, QStringLiteral("generateAssertion"));
 
-    client.store().write(QStringLiteral("qel-appattest-key-id"), QString());
-    client.store().write(QStringLiteral("qel-appattest-ticket"), QString());
+    client.keyIdItem().write(QString());
+    client.ticketItem().write(QString());
 }
 
 void TestEstateHost::attestation_challengeIsGoodForOneUse()

@@ -186,14 +186,14 @@ void SalesStore::finishInterruptedSignOut()
     // cookie without an e-mail is a sign-out whose delete did not reach the store
     // (locked or gone at the time): finish it instead of ever coming back signed in.
     // It runs on the store's queue, ahead of any later sign-in's write, and needs no resume.
-    m_secureQueue.start(
-        [store = m_secureStore, ticketStore = m_attest->store(), ticketAccount = m_attest->config().ticketAccount] {
-            const std::optional<QString> cookie = store.read(QLatin1String(cookieAccount));
-            if (cookie && !cookie->isEmpty()) {
-                store.write(QLatin1String(cookieAccount), QString());
-                ticketStore.write(ticketAccount, QString());
-            }
-        });
+    m_secureQueue.start([store = m_secureStore, ticketStore = m_attest->ticketItem().store(),
+                            ticketAccount = m_attest->config().ticketAccount] {
+        const std::optional<QString> cookie = store.read(QLatin1String(cookieAccount));
+        if (cookie && !cookie->isEmpty()) {
+            store.write(QLatin1String(cookieAccount), QString());
+            ticketStore.write(ticketAccount, QString());
+        }
+    });
 }
 
 QCoro::Task<bool> SalesStore::sessionRestored()
@@ -226,7 +226,7 @@ QCoro::Task<> SalesStore::signOut()
     setApprovals({});
     setOverdueInvoices({});
     Preferences::remove(QLatin1String(emailSettingKey));
-    const SecureStore ticketStore = m_attest->store();
+    const SecureStore ticketStore = m_attest->ticketItem().store();
     const QString ticketAccount = m_attest->config().ticketAccount;
     // Both deletes are queued now, before anything can read them; the queue keeps their order.
     writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
@@ -238,7 +238,8 @@ QCoro::Task<> SalesStore::applyHeaders(HttpRequest &request)
     request.setHeader("Accept", "application/json");
     if (!m_sessionCookie.isEmpty())
         request.setHeader("Cookie", m_sessionCookie.toLatin1());
-    const std::optional<QString> ticket = co_await readSecure(m_attest->store(), m_attest->config().ticketAccount);
+    const std::optional<QString> ticket
+        = co_await readSecure(m_attest->ticketItem().store(), m_attest->config().ticketAccount);
     if (ticket && !ticket->isEmpty() && HttpRequest::isSafeHeaderValue(ticket->toUtf8()))
         request.setHeader("X-Sales-Attestation", ticket->toUtf8());
 }

@@ -67,7 +67,8 @@ std::optional<QString> AttestClient::challengeIn(const QJsonObject &answer)
 
 AttestClient::AttestClient(Config config, AppAttestService *service, HttpClient *http)
     : m_config(std::move(config))
-    , m_store(m_config.service)
+    , m_keyId(SecureStore(m_config.service), m_config.keyIdAccount)
+    , m_ticket(SecureStore(m_config.service), m_config.ticketAccount)
     , m_service(service ? service : &platformAttestService())
     , m_http(http ? http : &HttpClient::shared())
 { }
@@ -90,7 +91,7 @@ QCoro::Task<bool> AttestClient::refresh()
     const bool supported = co_await m_service->isSupportedAsync();
     if (!alive || !supported)
         co_return false;
-    const std::optional<QString> keyId = co_await m_store.readAsync(m_config.keyIdAccount);
+    const std::optional<QString> keyId = co_await m_keyId.readAsync();
     if (!alive)
         co_return false;
     // No fallback between the branches: a refused assertion keeps the enrolled key.
@@ -137,14 +138,14 @@ QCoro::Task<bool> AttestClient::enrol(QString keyId)
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
     // Key id first: a ticket is never stored without the key it belongs to. The
-    // store copies what it needs before it suspends; the ticket is written only
+    // items are copied before the first write suspends; the ticket is written only
     // while the client that asked for it lives.
-    const SecureStore store = m_store;
-    const QString ticketAccount = m_config.ticketAccount;
-    co_await store.writeAsync(m_config.keyIdAccount, keyId);
+    const SecureItem keyIdItem = m_keyId;
+    const SecureItem ticketItem = m_ticket;
+    co_await keyIdItem.writeAsync(keyId);
     if (!alive)
         co_return false;
-    co_await store.writeAsync(ticketAccount, *ticket);
+    co_await ticketItem.writeAsync(*ticket);
     co_return bool(alive);
 }
 
@@ -165,8 +166,8 @@ QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
     const std::optional<QString> ticket = ticketIn(*answer);
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
-    const SecureStore store = m_store;
-    co_await store.writeAsync(m_config.ticketAccount, *ticket);
+    const SecureItem ticketItem = m_ticket;
+    co_await ticketItem.writeAsync(*ticket);
     co_return bool(alive);
 }
 
@@ -197,17 +198,25 @@ QCoro::Task<std::optional<QJsonObject>> AttestClient::postJSON(QString path, QJs
 
 QString AttestClient::ticket() const
 {
-    return m_store.read(m_config.ticketAccount).value_or(QString());
+    return m_ticket.read().value_or(QString());
 }
 
 QCoro::Task<QString> AttestClient::ticketAsync() const
 {
-    co_return (co_await m_store.readAsync(m_config.ticketAccount)).value_or(QString());
+    // The item's task holds what it needs: this client may go while it waits.
+    QCoro::Task<std::optional<QString>> reading = m_ticket.readAsync();
+    co_return (co_await reading).value_or(QString());
 }
 
 void AttestClient::setTicket(const QString &ticket)
 {
-    m_store.write(m_config.ticketAccount, ticket);
+    m_ticket.write(ticket);
+}
+
+void AttestClient::readAhead() const
+{
+    m_keyId.readAhead();
+    m_ticket.readAhead();
 }
 
 void AttestClient::clearTicket()

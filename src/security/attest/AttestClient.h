@@ -1,6 +1,6 @@
 #pragma once
 
-#include "security/keyring/SecureStore.h"
+#include "security/keyring/SecureItem.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,6 +22,8 @@ struct HttpResult;
 // One device-attestation handshake (challenge, then attest a new key or assert
 // the enrolled one) against one host, keeping its key id and ticket in the
 // secure store. QelAppAttest and SalesAttest are this class configured twice.
+// Once read or earned, the key id and the ticket are answered from this client's
+// copy (SecureItem), so a portal request does not wait on the keyring.
 class AttestClient final
 {
 public:
@@ -49,11 +51,17 @@ public:
     void setTicket(const QString &ticket);
     void clearTicket();
 
+    // Reads the key id and the ticket into the copy off the window's thread, so that the
+    // first request after the user acts need not wait on the keyring. Sends nothing.
+    void readAhead() const;
+
     // Sets the ticket header when a ticket is stored; never an empty header.
     void applyAttestationHeaders(HttpRequest &request) const;
     QCoro::Task<> applyAttestationHeadersAsync(HttpRequest &request) const;
 
-    SecureStore &store() { return m_store; }
+    // The two items; a write through them keeps the copy right.
+    const SecureItem &keyIdItem() const { return m_keyId; }
+    const SecureItem &ticketItem() const { return m_ticket; }
 
     // Null once this client is destroyed: a coroutine that awaited something checks
     // it before touching the client again.
@@ -81,7 +89,8 @@ private:
     QCoro::Task<std::optional<QJsonObject>> postJSON(QString path, QJsonObject body);
 
     Config m_config;
-    SecureStore m_store;
+    SecureItem m_keyId;
+    SecureItem m_ticket;
     AppAttestService *m_service;
     HttpClient *m_http;
     mutable QObject m_lifetime;
