@@ -13,8 +13,13 @@
 // Budget: the requests plus 20 % of a round trip (1.2, 3.2 attested, 8.2 for the vault).
 // "start ms" is the time from the action to the first byte of the first request at the
 // proxy: the client's own work before the link is used, which no round trip explains.
+// "client ms" is all of the client's own time on the way (Breakdown), "host ms" the estate
+// host's, "proxy late" how late the proxy's timers passed bytes on; these three columns are
+// for the runs with a connection opened ahead.
 //
-//   bench_latency [runs=3]
+//   bench_latency [runs=3] [--rtt ms]... [--link http|https] [case ...]
+// Without --rtt, --link or case words every case runs at every round trip over both links;
+// a case word picks the cases whose name contains it ("vault", "docs").
 
 #include "EstateHost.h"
 #include "app/VaultProbe.h"
@@ -28,16 +33,19 @@
 #include "security/attest/AttestClient.h"
 #include "support/DelayingProxy.h"
 #include "support/FakeAppAttestService.h"
+#include "support/LoadAverage.h"
 #include "support/TestCertificates.h"
 #include "support/WaitForTask.h"
 #include "ui/Style.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <QSslConfiguration>
@@ -63,18 +71,35 @@ qint64 nowNs()
         .count();
 }
 
+// Where the time from the action to the first data went, in milliseconds: the client's
+// own turns (before its first request, between an answer delivered and its next bytes, and
+// from the last answer to the data drawn), the host's (request passed on to answer), and
+// how late the proxy's timers passed bytes on. The rest is the link's round trips.
+struct Breakdown
+{
+    double startMs = -1;
+    double clientMs = 0;
+    double hostMs = 0;
+    double proxyLateMs = 0;
+};
+
 // The estate host and the proxy on a thread of their own, so that the window's work
 // never holds back the link.
 struct Link
 {
+    enum class Event { ClientBytes, PassedToClient, PassedToHost, HostBytes };
+
     QThread thread;
     QObject *home = nullptr;
     EstateHost *host = nullptr;
     DelayingProxy *proxy = nullptr;
     bool tls = false;
-    // When the action came, and when the first bytes after it reached the proxy.
-    std::atomic<qint64> actionNs {0};
-    std::atomic<qint64> firstBytesNs {0};
+    // Events at the proxy from the action on (written on the link's thread).
+    std::atomic<bool> recording {false};
+    QMutex mutex;
+    QList<std::pair<Event, qint64>> events;
+    qint64 actionNs = 0;
+    qint64 proxyLateNs = 0;
 
     Link(int roundTripMs, const TestCertificateAuthority::Issued *certificate)
         : tls(certificate)
@@ -93,11 +118,15 @@ struct Link
                 proxy = new DelayingProxy(port, roundTripMs, home);
                 proxy->start();
                 QObject::connect(
-                    proxy, &DelayingProxy::clientBytesArrived, proxy,
-                    [this] {
-                        qint64 none = 0;
-                        if (actionNs.load() != 0)
-                            firstBytesNs.compare_exchange_strong(none, nowNs());
+                    proxy, &DelayingProxy::clientBytesArrived, proxy, [this] { record(Event::ClientBytes); },
+                    Qt::DirectConnection);
+                QObject::connect(
+                    proxy, &DelayingProxy::targetBytesArrived, proxy, [this] { record(Event::HostBytes); },
+                    Qt::DirectConnection);
+                QObject::connect(
+                    proxy, &DelayingProxy::bytesPassedOn, proxy,
+                    [this](bool toClient, qint64 lateNs) {
+                        record(toClient ? Event::PassedToClient : Event::PassedToHost, lateNs);
                     },
                     Qt::DirectConnection);
             },
@@ -116,26 +145,86 @@ struct Link
             .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
             .arg(proxy->port());
     }
+    void record(Event event, qint64 lateNs = 0)
+    {
+        if (!recording)
+            return;
+        const qint64 now = nowNs();
+        QMutexLocker locker(&mutex);
+        events.append({event, now});
+        proxyLateNs += lateNs;
+    }
     // The user acts now.
     void act()
     {
-        firstBytesNs = 0;
+        QMutexLocker locker(&mutex);
+        events.clear();
+        proxyLateNs = 0;
         actionNs = nowNs();
+        recording = true;
     }
-    // Milliseconds from the action to the first request bytes at the proxy; -1 when none came.
-    double startMs()
+    // The first data was drawn at `endNs` (or never, 0): where the time went.
+    Breakdown done(qint64 endNs)
     {
-        const qint64 first = firstBytesNs.load();
-        const double ms = first ? (first - actionNs.load()) / 1e6 : -1;
-        actionNs = 0;
-        return ms;
+        recording = false;
+        QMutexLocker locker(&mutex);
+        Breakdown breakdown;
+        breakdown.proxyLateMs = proxyLateNs / 1e6;
+        // Whose turn it is: the client's from the action until its bytes reach the proxy,
+        // and again from the last bytes passed to it until it sends more.
+        bool clientsTurn = true;
+        qint64 clientSince = actionNs;
+        qint64 hostSince = -1;
+        for (const auto &[event, at] : std::as_const(events)) {
+            switch (event) {
+            case Event::ClientBytes:
+                if (clientsTurn) {
+                    if (breakdown.startMs < 0)
+                        breakdown.startMs = (at - actionNs) / 1e6;
+                    breakdown.clientMs += (at - clientSince) / 1e6;
+                    clientsTurn = false;
+                }
+                break;
+            case Event::PassedToClient:
+                clientsTurn = true;
+                clientSince = at;
+                break;
+            case Event::PassedToHost: hostSince = at; break;
+            case Event::HostBytes:
+                if (hostSince >= 0)
+                    breakdown.hostMs += (at - hostSince) / 1e6;
+                hostSince = -1;
+                break;
+            }
+        }
+        if (endNs && clientsTurn)
+            breakdown.clientMs += (endNs - clientSince) / 1e6;
+        return breakdown;
     }
 };
+
+// Runs `task` to its end in an event loop, for at most `timeoutMs`, as the application
+// waits: woken by each event the moment it is posted. TestTasks::waitFor (QTest::qWaitFor)
+// sleeps up to 10 ms between turns, which a reply's events wait out.
+template <typename T> std::optional<T> finishInEventLoop(QCoro::Task<T> task, int timeoutMs)
+{
+    QEventLoop loop;
+    auto out = std::make_shared<std::optional<T>>();
+    QCoro::connect(std::move(task), &loop, [out, &loop](T value) {
+        out->emplace(std::move(value));
+        loop.quit();
+    });
+    if (!out->has_value()) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return *out;
+}
 
 struct Measured
 {
     double firstDataMs = -1;
-    double startMs = -1;
+    Breakdown breakdown;
 };
 
 AttestClient::Config attestConfig(const QString &baseUrl, const char *header)
@@ -167,16 +256,16 @@ Measured timeFirstData(Link &link, QWidget &root, const Sender *sender, Signal c
     const std::function<void()> &act, const std::function<bool()> &fromHost)
 {
     QSignalSpy drawn(sender, changed);
-    QElapsedTimer clock;
-    clock.start();
     link.act();
     act();
     Measured measured;
+    qint64 endNs = 0;
     if (drawn.wait(30000) && fromHost()) {
         root.repaint();
-        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
+        endNs = nowNs();
+        measured.firstDataMs = (endNs - link.actionNs) / 1e6;
     }
-    measured.startMs = link.startMs();
+    measured.breakdown = link.done(endNs);
     return measured;
 }
 
@@ -274,14 +363,15 @@ Measured vaultFirstData(Link &link, bool connectAhead, int roundTripMs)
         client.connectAhead(QUrl(baseUrl));
     QTest::qWait(3 * roundTripMs);
     const VaultProbe probe(HostConfig({{HostConfig::Role::Vault, baseUrl}}), client);
-    QElapsedTimer clock;
-    clock.start();
     link.act();
-    const std::optional<QList<VaultProbe::Line>> lines = TestTasks::waitFor(probe.run(), 30000);
+    const std::optional<QList<VaultProbe::Line>> lines = finishInEventLoop(probe.run(), 30000);
     Measured measured;
-    if (lines && lines->size() == VaultProbe::services().size())
-        measured.firstDataMs = clock.nsecsElapsed() / 1e6;
-    measured.startMs = link.startMs();
+    qint64 endNs = 0;
+    if (lines && lines->size() == VaultProbe::services().size()) {
+        endNs = nowNs();
+        measured.firstDataMs = (endNs - link.actionNs) / 1e6;
+    }
+    measured.breakdown = link.done(endNs);
     return measured;
 }
 
@@ -294,7 +384,26 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
-    const int runs = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 3;
+    int runs = 3;
+    QList<int> roundTrips;
+    QList<bool> links;
+    QStringList caseWords;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--rtt") && i + 1 < arguments.size())
+            roundTrips.append(arguments.at(++i).toInt());
+        else if (argument == QLatin1String("--link") && i + 1 < arguments.size())
+            links.append(arguments.at(++i) == QLatin1String("https"));
+        else if (i == 0 && argument.toInt() > 0)
+            runs = argument.toInt();
+        else
+            caseWords.append(argument);
+    }
+    if (roundTrips.isEmpty())
+        roundTrips = {20, 100, 200};
+    if (links.isEmpty())
+        links = {false, true};
 
     // The benchmark's own trust: a throwaway authority, and the host's certificate from it.
     const TestCertificateAuthority authority(QStringLiteral("QEL latency benchmark CA"));
@@ -317,16 +426,26 @@ int main(int argc, char *argv[])
         {"vault, eight probe lines", vaultFirstData, 8.2},
     };
 
-    std::printf("%-32s %5s %6s %13s %12s %9s %8s  %s\n", "first data after the action", "link", "RTT ms",
-        "before (RTT)", "ahead (RTT)", "start ms", "budget", "ahead within budget");
+    std::printf("1-minute load average at the start: %.2f\n", loadAverage());
+    std::printf("%-32s %5s %6s %13s %12s %9s %9s %7s %10s %8s  %s\n", "first data after the action", "link", "RTT ms",
+        "before (RTT)", "ahead (RTT)", "start ms", "client ms", "host ms", "proxy late", "budget",
+        "ahead within budget");
     bool met = true;
-    for (const bool tls : {false, true}) {
-        for (const int roundTripMs : {20, 100, 200}) {
+    for (const bool tls : std::as_const(links)) {
+        for (const int roundTripMs : std::as_const(roundTrips)) {
             Link link(roundTripMs, tls ? &certificate : nullptr);
             for (const Case &c : cases) {
+                const QString name = QLatin1String(c.name);
+                if (!caseWords.isEmpty()
+                    && std::none_of(caseWords.cbegin(), caseWords.cend(),
+                        [&name](const QString &word) { return name.contains(word); }))
+                    continue;
                 QList<double> before;
                 QList<double> ahead;
                 QList<double> start;
+                QList<double> client;
+                QList<double> host;
+                QList<double> proxyLate;
                 // One warm-up pair: the first showing of each screen is not the link's cost.
                 for (int run = 0; run <= runs; ++run) {
                     const Measured b = c.measure(link, false, roundTripMs);
@@ -334,17 +453,22 @@ int main(int argc, char *argv[])
                     if (run > 0) {
                         before.append(b.firstDataMs / roundTripMs);
                         ahead.append(a.firstDataMs / roundTripMs);
-                        start.append(a.startMs);
+                        start.append(a.breakdown.startMs);
+                        client.append(a.breakdown.clientMs);
+                        host.append(a.breakdown.hostMs);
+                        proxyLate.append(a.breakdown.proxyLateMs);
                     }
                 }
                 const double aheadRounds = median(ahead);
                 const bool within = aheadRounds > 0 && aheadRounds <= c.budget;
                 met = met && within;
-                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %8.1f  %s\n", c.name, tls ? "https" : "http",
-                    roundTripMs, median(before), aheadRounds, median(start), c.budget, within ? "met" : "MISSED");
+                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %9.1f %7.1f %10.1f %8.1f  %s\n", c.name,
+                    tls ? "https" : "http", roundTripMs, median(before), aheadRounds, median(start), median(client),
+                    median(host), median(proxyLate), c.budget, within ? "met" : "MISSED");
                 std::fflush(stdout);
             }
         }
     }
+    std::printf("1-minute load average at the end: %.2f\n", loadAverage());
     return met ? 0 : 2;
 }

@@ -27,23 +27,29 @@ public:
 Q_SIGNALS:
     // Bytes from a client reached the proxy, on the proxy's thread (connect directly to time it).
     void clientBytesArrived();
+    // Bytes held back were written on, to the client or to the target, `lateNs` after they
+    // were due (the proxy's own timer latency).
+    void bytesPassedOn(bool toClient, qint64 lateNs);
+    // Bytes from the target (its answer) reached the proxy.
+    void targetBytesArrived();
 
 private:
     struct Chunk
     {
-        qint64 dueMs;
+        qint64 dueNs;
         QByteArray bytes;
     };
     // One direction of one connection.
     struct Leg
     {
         QPointer<QTcpSocket> to;
+        bool toClient = false;
         std::deque<Chunk> queue;
         bool closeAfter = false;
     };
 
     void accept();
-    void pass(const std::shared_ptr<Leg> &leg, QByteArray bytes, qint64 notBeforeMs);
+    void pass(const std::shared_ptr<Leg> &leg, QByteArray bytes, qint64 notBeforeNs);
     void flush(Leg *leg);
 
     QTcpServer m_server;
