@@ -6,10 +6,11 @@
 
 #include <QShowEvent>
 
+#include <utility>
+
 Page::Page(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void Page::setTitle(const QString &title)
 {
@@ -49,6 +50,16 @@ bool Page::reload()
         return false;
     Q_EMIT reloadRequested();
     return true;
+}
+
+void Page::loadOnEachShowing(std::function<void()> load)
+{
+    m_loadedForFirstShowing = !isVisible();
+    connect(this, &Page::appeared, this, [this, load] {
+        if (!std::exchange(m_loadedForFirstShowing, false))
+            load();
+    });
+    load();
 }
 
 void Page::showEvent(QShowEvent *event)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QPushButton;
 
 // A screen inside a NavigationStack: a title, toolbar items, and a signal each
@@ -36,10 +38,17 @@ Q_SIGNALS:
     void reloadRequested();
 
 protected:
+    // Runs `load` now, and again each time the page comes back on screen; the showing that
+    // follows the making does not run it twice. Pages are made as the user acts, so a
+    // constructor that calls this before building its widgets has its request on the way
+    // while they are built, laid out and drawn.
+    void loadOnEachShowing(std::function<void()> load);
     void showEvent(QShowEvent *event) override;
 
 private:
     QString m_title;
     QList<QPointer<QWidget>> m_toolbarItems;
     bool m_reloadable = false;
+    // A load ran as the page was made, for the showing still to come.
+    bool m_loadedForFirstShowing = false;
 };

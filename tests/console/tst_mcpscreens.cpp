@@ -77,6 +77,7 @@ private Q_SLOTS:
     void toolHeading_countsRows();
     void toolRows_haveDividerUnderEveryRow();
     void toolList_reloadsEachTimeConsoleIsShown();
+    void toolList_requestedAsTheConsoleIsMadeAndOnce();
     void signOut_keepsInstructionResultAndAddress();
     void consoleLeavingMidLoad_publishesBuiltInList();
 
@@ -482,6 +483,21 @@ void TestMcpScreens::toolList_reloadsEachTimeConsoleIsShown()
     const RecordedRequest request = m_host->requestsTo(toolsPath).last();
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+}
+
+void TestMcpScreens::toolList_requestedAsTheConsoleIsMadeAndOnce()
+{
+    // The request travels while the console is built: it is out before the console is
+    // first shown, and that showing asks for nothing more.
+    m_host->answer("GET", toolsPath, json(200, R"([{"name": "estate.read", "description": "Reads"}])").untilReleased());
+    const WidgetProbe::LoadAtShowing<McpConsoleView> showings;
+    McpConsoleView *console = signInAsDemo();
+    QCOMPARE(showings.loading, QList<bool>({true}));
+    QVERIFY(console);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->heldCount(), 1, 10000);
+    QCOMPARE(m_host->release(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!console->loadingRow()->isLoading(), 10000);
+    QCOMPARE(m_host->requestsTo(toolsPath).size(), 1);
 }
 
 void TestMcpScreens::signOut_keepsInstructionResultAndAddress()

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void browserGoneMidLoad_publishesBuiltInCatalogue();
     void largeCatalogue_filteredInBackgroundLikeThePlainFilter();
     void stalledHost_showsLoadingRowUntilTheAnswer();
+    void demo_catalogueRequestedAsTheScreenIsMadeAndOnce();
     void keyboard_findClearAndReload();
     void builtInCatalogue_saysSoUntilTheHostAnswers();
     void searchWithoutMatches_saysSoAndClears();
@@ -110,7 +111,7 @@ void TestDocsScreens::init()
 {
     m_host = std::make_unique<TestHost>();
     QVERIFY(m_host->start());
-    m_host->answer("GET", catalogue, TestAnswer{503, {}, {}}); // built-in catalogue unless a test says otherwise
+    m_host->answer("GET", catalogue, TestAnswer {503, {}, {}}); // built-in catalogue unless a test says otherwise
     m_attest = std::make_unique<TestAttest>(m_host->baseUrl(), QStringLiteral("X-Docs-Attestation"));
     m_attest->device.supported = false;
     m_store = std::make_unique<DocsStore>(HostConfig({{HostConfig::Role::Documentation, m_host->baseUrl()}}),
@@ -346,7 +347,8 @@ void TestDocsScreens::openingADocument_showsComposedBodyAndComingBackReloads()
     QVERIFY(m_root->stack()->backButton()->isVisible());
     QCOMPARE(detail->titleLabel()->text(), QStringLiteral("Defined Processes (CMM Level 3)"));
     QCOMPARE(detail->categoryTag()->text(), QStringLiteral("Process"));
-    QTRY_COMPARE_WITH_TIMEOUT(detail->bodyView()->headingText(), QStringLiteral("Defined Processes (CMM Level 3)"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        detail->bodyView()->headingText(), QStringLiteral("Defined Processes (CMM Level 3)"), 10000);
     QCOMPARE(detail->bodyView()->markdownText(),
         QStringLiteral("Official procedure from 127.0.0.1.\n\nCryptographically verified and estate-audited."));
     QCOMPARE(m_store->selectedDoc()->id, QStringLiteral("PROCESS.md"));
@@ -417,8 +419,8 @@ void TestDocsScreens::documentHeading_showsTheTitleAsSent()
     const int blankLine = QFontMetrics(detail->bodyView()->font()).lineSpacing();
     for (QTextBlock block = heading; block.next().isValid(); block = block.next()) {
         const QTextLayout *above = block.layout();
-        const qreal gap = block.next().layout()->position().y() - above->position().y()
-            - above->boundingRect().height();
+        const qreal gap
+            = block.next().layout()->position().y() - above->position().y() - above->boundingRect().height();
         QVERIFY2(gap >= blankLine - 1, qPrintable(QStringLiteral("%1 < %2").arg(gap).arg(blankLine)));
     }
 }
@@ -449,8 +451,8 @@ void TestDocsScreens::signOutThenDemo_showsPreviousSearchAtOnce()
 
 void TestDocsScreens::browserGoneMidLoad_publishesBuiltInCatalogue()
 {
-    m_host->enqueue("GET", catalogue,
-                    docsAnswer({QJsonObject{{"id", "server"}, {"title", "Server"}, {"category", "SOP"}}}));
+    m_host->enqueue(
+        "GET", catalogue, docsAnswer({QJsonObject {{"id", "server"}, {"title", "Server"}, {"category", "SOP"}}}));
     QVERIFY(TestTasks::waitFor(m_store->load()));
     QCOMPARE(m_store->docs().size(), 1);
 
@@ -500,6 +502,22 @@ void TestDocsScreens::stalledHost_showsLoadingRowUntilTheAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(m_host->heldCount(), 1, 10000);
     QCOMPARE(m_host->release(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!view->loadingRow()->isLoading(), 10000);
+}
+
+void TestDocsScreens::demo_catalogueRequestedAsTheScreenIsMadeAndOnce()
+{
+    // The request travels while the catalogue screen is built: it is out before the screen
+    // is first shown, and that showing asks for nothing more.
+    m_host->answer("GET", catalogue,
+        docsAnswer({QJsonObject {{"id", "RUNBOOK.md"}, {"title", "Runbook"}, {"category", "Ops"}}}).untilReleased());
+    const WidgetProbe::LoadAtShowing<DocsBrowserView> showings;
+    DocsBrowserView *view = signInAsDemo();
+    QCOMPARE(showings.loading, QList<bool>({true}));
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->heldCount(), 1, 10000);
+    QCOMPARE(m_host->release(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(view), QStringList {"RUNBOOK.md"}, 10000);
+    QCOMPARE(m_host->requestsTo(catalogue).size(), 1);
 }
 
 void TestDocsScreens::keyboard_findClearAndReload()

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "ui/Card.h"
+#include "ui/LoadingRow.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,5 +152,23 @@ template <typename Root, typename... Args> std::unique_ptr<Root> showWindow(Args
         qWarning("window not exposed");
     return root;
 }
+
+// Whether a screen of type Screen had its load out at each of its showings, read before the
+// screen itself handles the showing. Watches every object of the application while it lives.
+template <typename Screen> class LoadAtShowing final : public QObject
+{
+public:
+    LoadAtShowing() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LoadAtShowing() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QList<bool> loading;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (auto *screen = qobject_cast<Screen *>(watched); screen && event->type() == QEvent::Show)
+            loading.append(screen->loadingRow()->isLoading());
+        return false;
+    }
+};
 
 } // namespace WidgetProbe

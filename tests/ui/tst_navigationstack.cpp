@@ -14,6 +14,21 @@ Page *page(const QString &title)
     return page;
 }
 
+// A page whose load is started as it is made, as a screen's constructor does.
+class LoadingPage final : public Page
+{
+public:
+    LoadingPage()
+    {
+        loadOnEachShowing([this] {
+            ++loads;
+            loadedWhileHidden.append(!isVisible());
+        });
+    }
+    int loads = 0;
+    QList<bool> loadedWhileHidden;
+};
+
 } // namespace
 
 class TestNavigationStack final : public QObject
@@ -27,6 +42,7 @@ private Q_SLOTS:
     void push_showsTitleAndBack();
     void pop_deletesPageAndUncoversPrevious();
     void appeared_onEachShowing();
+    void loadOnEachShowing_startsAtTheMakingThenOnEachReturn();
     void toolbarItems_followTheCurrentPage();
     void backShortcut_pops();
     void popToRoot_keepsOnlyRoot();
@@ -91,6 +107,36 @@ void TestNavigationStack::appeared_onEachShowing()
     QCOMPARE(rootAppeared.count(), 0);
     m_stack->pop();
     QCOMPARE(rootAppeared.count(), 1);
+}
+
+void TestNavigationStack::loadOnEachShowing_startsAtTheMakingThenOnEachReturn()
+{
+    auto *made = new LoadingPage;
+    // Under way before the page was ever on screen.
+    QCOMPARE(made->loads, 1);
+    QCOMPARE(made->loadedWhileHidden, QList<bool>({true}));
+    // The showing that follows the making is served by that load.
+    m_stack->push(made);
+    QVERIFY(made->isVisible());
+    QCOMPARE(made->loads, 1);
+    // Uncovered by a pop, or made the root again: loaded again.
+    m_stack->push(page(QStringLiteral("Detail")));
+    QCOMPARE(made->loads, 1);
+    m_stack->pop();
+    QCOMPARE(made->loads, 2);
+    m_stack->hide();
+    m_stack->show();
+    QCOMPARE(made->loads, 3);
+    QCOMPARE(made->loadedWhileHidden, QList<bool>({true, false, false}));
+
+    // A root made while its window is hidden still loads once for its first showing.
+    auto *window = new NavigationStack;
+    auto *root = new LoadingPage;
+    window->setRoot(root);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(root->loads, 1);
+    delete window;
 }
 
 void TestNavigationStack::toolbarItems_followTheCurrentPage()

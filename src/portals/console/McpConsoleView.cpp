@@ -63,6 +63,27 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     , m_store(store)
     , m_loadScope(std::make_unique<QObject>())
 {
+    // Tool card, with the tools' request first: it travels while the rest of the screen is built.
+    auto *toolCard = new Card(Style::cardBackground(), 12, 10);
+    m_toolHeading = Style::label(QString(), Style::TextStyle::Headline);
+    toolCard->addWidget(m_toolHeading);
+    m_builtInTools = Style::label(builtInToolsText, Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel());
+    m_builtInTools->hide();
+    toolCard->addWidget(m_builtInTools);
+    m_toolModel = new McpToolListModel(store, this);
+    m_toolList = new RowListView(toolCard);
+    m_toolList->setFitsRows(true);
+    m_toolList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_toolList->setLook(toolRowLook());
+    m_toolList->setRowModel(m_toolModel);
+    m_toolList->setAccessibleName(QStringLiteral("Registered Tools"));
+    m_loading = new LoadingRow(m_toolList, toolCard);
+    // The card already insets its rows.
+    m_loading->layout()->setContentsMargins(0, 8, 0, 8);
+    toolCard->addWidget(m_loading);
+    toolCard->addWidget(m_toolList);
+    loadOnEachShowing([this] { loadTools(); });
+
     auto *layout = ScrollingContent::install(this, Style::defaultMargins(), 18);
     SteadyLayout::capWidth(layout->parentWidget(), layout);
 
@@ -139,32 +160,12 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_resultCard->hide();
     layout->addWidget(m_resultCard);
 
-    // Tool card.
-    auto *toolCard = new Card(Style::cardBackground(), 12, 10);
-    m_toolHeading = Style::label(QString(), Style::TextStyle::Headline);
-    toolCard->addWidget(m_toolHeading);
-    m_builtInTools = Style::label(builtInToolsText, Style::TextStyle::Caption, QFont::Normal, Style::secondaryLabel());
-    m_builtInTools->hide();
-    toolCard->addWidget(m_builtInTools);
-    m_toolModel = new McpToolListModel(store, this);
-    m_toolList = new RowListView(toolCard);
-    m_toolList->setFitsRows(true);
-    m_toolList->setSelectionMode(QAbstractItemView::NoSelection);
-    m_toolList->setLook(toolRowLook());
-    m_toolList->setRowModel(m_toolModel);
-    m_toolList->setAccessibleName(QStringLiteral("Registered Tools"));
-    m_loading = new LoadingRow(m_toolList, toolCard);
-    // The card already insets its rows.
-    m_loading->layout()->setContentsMargins(0, 8, 0, 8);
-    toolCard->addWidget(m_loading);
-    toolCard->addWidget(m_toolList);
     layout->addWidget(toolCard);
     layout->addStretch(1);
 
     connect(m_signOut, &QPushButton::clicked, &m_store, [this] { m_store.setSignedIn(false); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_store.setPrompt(typedText(m_editor)); });
     connect(m_execute, &QPushButton::clicked, this, [this] { m_store.executePrompt(); });
-    connect(this, &Page::appeared, this, &McpConsoleView::loadTools);
     setReloadable(true);
     connect(this, &Page::reloadRequested, this, &McpConsoleView::loadTools);
 

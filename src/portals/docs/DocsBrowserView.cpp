@@ -36,6 +36,12 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     , m_list(new RowListView(this))
     , m_model(new DocsResultsModel(this))
 {
+    // The catalogue's request first: it travels while the rest of the screen is built.
+    m_list->setRowModel(m_model);
+    m_loading = new LoadingRow(m_list, this);
+    const auto load = [this] { m_loading->track(m_store.load(m_loadScope)); };
+    loadOnEachShowing(load);
+
     setTitle(QStringLiteral("Docs"));
     m_signOut = addToolbarButton(QStringLiteral("Sign Out"));
     connect(m_signOut, &QPushButton::clicked, this, [this] { m_store.setSignedIn(false); });
@@ -53,10 +59,8 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
 
     auto *header = Style::sectionHeader(QStringLiteral("Estate Documentation"), this);
 
-    m_list->setRowModel(m_model);
     m_list->setNavigable(true);
     m_list->setAccessibleName(QStringLiteral("Estate Documentation"));
-    m_loading = new LoadingRow(m_list, this);
 
     m_builtInLine = Style::label(builtInText, Style::TextStyle::Footnote, QFont::Normal, Style::secondaryLabel(), this);
     m_builtInLine->hide();
@@ -111,8 +115,6 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
         }
     });
 
-    const auto load = [this] { m_loading->track(m_store.load(m_loadScope)); };
-    connect(this, &Page::appeared, this, load);
     setReloadable(true);
     connect(this, &Page::reloadRequested, this, load);
 
