@@ -6,7 +6,9 @@
 // (HttpClient::connectAhead), and as before it, with none. The sign-in screen has been up
 // for three round trips when the action comes.
 //   docs:    "Use Demo Reader" to the catalogue drawn (one request; no attestation)
-//   docs, attested: the same with an enrolled key (challenge, assertion, list: three requests)
+//   docs, attested: the same with an enrolled key (challenge, assertion, list: three requests),
+//            once with the scripted device (the link's cost alone) and once with a TPM
+//            (swtpm; its signing counts too)
 //   console: "Use Demo Operator" to the tools drawn (one request; no attestation)
 //   sales:   the password sign-in to the dashboard drawn (one POST)
 //   vault:   the probe's eight health lines (eight requests, one after another)
@@ -14,7 +16,7 @@
 // "start ms" is the time from the action to the first byte of the first request at the
 // proxy: the client's own work before the link is used, which no round trip explains.
 //
-//   bench_latency [runs=3]
+//   bench_latency [runs=3] [only the cases whose name holds this text]
 
 #include "EstateHost.h"
 #include "app/VaultProbe.h"
@@ -26,8 +28,11 @@
 #include "portals/sales/SalesRootView.h"
 #include "portals/sales/SalesStore.h"
 #include "security/attest/AttestClient.h"
+#include "security/attest/PlatformAttestService.h"
+#include "security/tpm/TpmAppAttestService.h"
 #include "support/DelayingProxy.h"
 #include "support/FakeAppAttestService.h"
+#include "support/Swtpm.h"
 #include "support/TestCertificates.h"
 #include "support/WaitForTask.h"
 #include "ui/Style.h"
@@ -86,7 +91,7 @@ struct Link
             home,
             [this, roundTripMs, certificate] {
                 EstateHost::Options options;
-                options.log = false;
+                options.log = qEnvironmentVariableIsSet("QEL_BENCH_HOST_LOG");
                 host = new EstateHost(options, home);
                 const quint16 port
                     = certificate ? host->listenTls(0, certificate->certificate, certificate->key) : host->listen(0);
@@ -198,21 +203,19 @@ Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
 }
 
 // With attestation: a key enrolled on an earlier run, so the catalogue costs the challenge,
-// the assertion and the list (three requests). The device is the scripted one: the link's
-// cost, not a TPM's.
-Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+// the assertion and the list (three requests).
+Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs, AppAttestService &device)
 {
     const QString baseUrl = link.baseUrl();
-    FakeAppAttestService attestation;
     const AttestClient::Config config = attestConfig(baseUrl, "X-Docs-Attestation");
     {
         HttpClient earlier;
-        AttestClient enrolling(config, &attestation, &earlier);
-        if (!TestTasks::waitFor(enrolling.refresh(), 30000).value_or(false))
+        AttestClient enrolling(config, &device, &earlier);
+        if (!TestTasks::waitFor(enrolling.refresh(), 60000).value_or(false))
             return {};
     }
     HttpClient client;
-    AttestClient attest(config, &attestation, &client);
+    AttestClient attest(config, &device, &client);
     DocsStore store(HostConfig({{HostConfig::Role::Documentation, baseUrl}}), &client, &attest);
     DocsRootView root(store);
     showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
@@ -220,9 +223,48 @@ Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
     const Measured measured = timeFirstData(
         link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
         [&] { return store.docs() != DocsStore::builtInCatalogue(); });
+    if (const std::optional<QString> keyId = attest.keyIdItem().read(); keyId && !keyId->isEmpty())
+        TestTasks::waitFor(device.discardKey(*keyId), 30000);
     attest.keyIdItem().write(QString());
     attest.ticketItem().write(QString());
     return measured;
+}
+
+// The scripted device: the link's cost, not a device's.
+Measured docsScriptedAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    FakeAppAttestService device;
+    return docsAttestedFirstData(link, connectAhead, roundTripMs, device);
+}
+
+// A software TPM, started once for the run; its keys in a key store of this run's own.
+struct TpmDevice
+{
+    Swtpm swtpm;
+    std::unique_ptr<TpmAppAttestService> service;
+    QString reason; // why there is none, or empty
+
+    TpmDevice()
+    {
+        reason = Swtpm::unavailableReason();
+        if (reason.isEmpty() && !swtpm.start())
+            reason = QStringLiteral("swtpm did not start");
+        if (!reason.isEmpty())
+            return;
+        TpmAppAttestService::Options options;
+        options.tcti = swtpm.tcti();
+        service = std::make_unique<TpmAppAttestService>(
+            tpmKeyStore(QStringLiteral("bench-latency-tpm-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+            options);
+    }
+};
+TpmDevice *tpmDevice = nullptr;
+
+Measured docsTpmAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    if (!tpmDevice || !tpmDevice->service)
+        return {};
+    return docsAttestedFirstData(link, connectAhead, roundTripMs, *tpmDevice->service);
 }
 
 Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
@@ -295,13 +337,21 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
     const int runs = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 3;
+    const QString only = app.arguments().value(2);
 
     // The benchmark's own trust: a throwaway authority, and the host's certificate from it.
     const TestCertificateAuthority authority(QStringLiteral("QEL latency benchmark CA"));
     const TestCertificateAuthority::Issued certificate = authority.issue(QStringLiteral("127.0.0.1"));
+    // It alone: the system's roots added to it would be parsed into every new TLS
+    // context, where the application's default trust loads a root only when a chain asks.
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-    trust.addCaCertificate(authority.certificate());
+    trust.setCaCertificates({authority.certificate()});
     QSslConfiguration::setDefaultConfiguration(trust);
+
+    TpmDevice tpm;
+    tpmDevice = &tpm;
+    if (!tpm.reason.isEmpty())
+        std::printf("no TPM rows: %s\n", qPrintable(tpm.reason));
 
     struct Case
     {
@@ -311,7 +361,8 @@ int main(int argc, char *argv[])
     };
     const Case cases[] = {
         {"docs catalogue, no attestation", docsFirstData, 1.2},
-        {"docs catalogue, attested", docsAttestedFirstData, 3.2},
+        {"docs catalogue, attested", docsScriptedAttestedFirstData, 3.2},
+        {"docs catalogue, attested, TPM", docsTpmAttestedFirstData, 3.2},
         {"console tools, no attestation", consoleFirstData, 1.2},
         {"sales dashboard, password", salesFirstData, 1.2},
         {"vault, eight probe lines", vaultFirstData, 8.2},
@@ -324,6 +375,8 @@ int main(int argc, char *argv[])
         for (const int roundTripMs : {20, 100, 200}) {
             Link link(roundTripMs, tls ? &certificate : nullptr);
             for (const Case &c : cases) {
+                if (!QLatin1String(c.name).contains(only))
+                    continue;
                 QList<double> before;
                 QList<double> ahead;
                 QList<double> start;
