@@ -14,7 +14,8 @@
 //   vault:   the probe's eight health lines (eight requests, one after another)
 // Budget: the requests plus 20 % of a round trip (1.2, 3.2 attested, 8.2 for the vault).
 // "start ms" is the time from the action to the first byte of the first request at the
-// proxy: the client's own work before the link is used, which no round trip explains.
+// proxy: the client's own work before the link is used, which no round trip explains;
+// "device ms" is the attestation device's signing within the first data.
 //
 //   bench_latency [runs=3] [only the cases whose name holds this text]
 
@@ -141,6 +142,7 @@ struct Measured
 {
     double firstDataMs = -1;
     double startMs = -1;
+    double deviceMs = 0; // the attestation device's time within it
 };
 
 AttestClient::Config attestConfig(const QString &baseUrl, const char *header)
@@ -202,10 +204,42 @@ Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
         [&] { return store.docs() != DocsStore::builtInCatalogue(); });
 }
 
+// A device whose assertions are timed: the device's own share of the first data.
+class TimedDevice final : public AppAttestService
+{
+public:
+    explicit TimedDevice(AppAttestService &device)
+        : m_device(device)
+    { }
+    double assertingMs = 0;
+
+    QString platformName() const override { return m_device.platformName(); }
+    bool isSupported() const override { return m_device.isSupported(); }
+    QCoro::Task<bool> isSupportedAsync() override { return m_device.isSupportedAsync(); }
+    QCoro::Task<std::optional<QString>> generateKey() override { return m_device.generateKey(); }
+    QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
+    {
+        return m_device.attestKey(std::move(keyId), std::move(clientDataHash));
+    }
+    QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
+    {
+        const qint64 start = nowNs();
+        std::optional<QByteArray> assertion = co_await m_device.generateAssertion(keyId, clientDataHash);
+        assertingMs += (nowNs() - start) / 1e6;
+        co_return assertion;
+    }
+    QCoro::Task<> discardKey(QString keyId) override { return m_device.discardKey(std::move(keyId)); }
+    QCoro::Task<> discardLeftoverKeys() override { return m_device.discardLeftoverKeys(); }
+
+private:
+    AppAttestService &m_device;
+};
+
 // With attestation: a key enrolled on an earlier run, so the catalogue costs the challenge,
 // the assertion and the list (three requests).
-Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs, AppAttestService &device)
+Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs, AppAttestService &untimedDevice)
 {
+    TimedDevice device(untimedDevice);
     const QString baseUrl = link.baseUrl();
     const AttestClient::Config config = attestConfig(baseUrl, "X-Docs-Attestation");
     {
@@ -220,9 +254,11 @@ Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs, A
     DocsRootView root(store);
     showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
 
-    const Measured measured = timeFirstData(
+    device.assertingMs = 0;
+    Measured measured = timeFirstData(
         link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
         [&] { return store.docs() != DocsStore::builtInCatalogue(); });
+    measured.deviceMs = device.assertingMs;
     if (const std::optional<QString> keyId = attest.keyIdItem().read(); keyId && !keyId->isEmpty())
         TestTasks::waitFor(device.discardKey(*keyId), 30000);
     attest.keyIdItem().write(QString());
@@ -368,8 +404,8 @@ int main(int argc, char *argv[])
         {"vault, eight probe lines", vaultFirstData, 8.2},
     };
 
-    std::printf("%-32s %5s %6s %13s %12s %9s %8s  %s\n", "first data after the action", "link", "RTT ms",
-        "before (RTT)", "ahead (RTT)", "start ms", "budget", "ahead within budget");
+    std::printf("%-32s %5s %6s %13s %12s %9s %10s %8s  %s\n", "first data after the action", "link", "RTT ms",
+        "before (RTT)", "ahead (RTT)", "start ms", "device ms", "budget", "ahead within budget");
     bool met = true;
     for (const bool tls : {false, true}) {
         for (const int roundTripMs : {20, 100, 200}) {
@@ -380,6 +416,7 @@ int main(int argc, char *argv[])
                 QList<double> before;
                 QList<double> ahead;
                 QList<double> start;
+                QList<double> device;
                 // One warm-up pair: the first showing of each screen is not the link's cost.
                 for (int run = 0; run <= runs; ++run) {
                     const Measured b = c.measure(link, false, roundTripMs);
@@ -388,13 +425,15 @@ int main(int argc, char *argv[])
                         before.append(b.firstDataMs / roundTripMs);
                         ahead.append(a.firstDataMs / roundTripMs);
                         start.append(a.startMs);
+                        device.append(a.deviceMs);
                     }
                 }
                 const double aheadRounds = median(ahead);
                 const bool within = aheadRounds > 0 && aheadRounds <= c.budget;
                 met = met && within;
-                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %8.1f  %s\n", c.name, tls ? "https" : "http",
-                    roundTripMs, median(before), aheadRounds, median(start), c.budget, within ? "met" : "MISSED");
+                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %10.1f %8.1f  %s\n", c.name, tls ? "https" : "http",
+                    roundTripMs, median(before), aheadRounds, median(start), median(device), c.budget,
+                    within ? "met" : "MISSED");
                 std::fflush(stdout);
             }
         }
