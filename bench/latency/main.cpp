@@ -14,7 +14,7 @@
 // "start ms" is the time from the action to the first byte of the first request at the
 // proxy: the client's own work before the link is used, which no round trip explains.
 //
-//   bench_latency [runs=3]
+//   bench_latency [runs=3] [text]    with a text, only the cases whose name holds it
 
 #include "EstateHost.h"
 #include "app/VaultProbe.h"
@@ -295,6 +295,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
     const int runs = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 3;
+    const QString only = app.arguments().size() > 2 ? app.arguments().at(2) : QString();
 
     // The benchmark's own trust: a throwaway authority, and the host's certificate from it.
     const TestCertificateAuthority authority(QStringLiteral("QEL latency benchmark CA"));
@@ -324,6 +325,8 @@ int main(int argc, char *argv[])
         for (const int roundTripMs : {20, 100, 200}) {
             Link link(roundTripMs, tls ? &certificate : nullptr);
             for (const Case &c : cases) {
+                if (!QString::fromLatin1(c.name).contains(only))
+                    continue;
                 QList<double> before;
                 QList<double> ahead;
                 QList<double> start;

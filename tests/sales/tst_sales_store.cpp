@@ -184,6 +184,7 @@ private Q_SLOTS:
     void signInRequest_carriesNoSessionOrTicket();
     void fetches_carryCookieUntilSignOut();
     void ticketHeader_followsSecureStore();
+    void signOut_attestationClientHoldsNoOldTicket();
     void deals_data();
     void deals();
     void dealsUnauthorized_signsOutInPlace();
@@ -315,7 +316,8 @@ void TestSalesStore::signIn()
     QVERIFY(!store.isLoading());
     QCOMPARE(loading.count(), 2); // on, then off
     QCOMPARE(store.currentUserEmail(), succeeds ? typedEmail : QString());
-    QCOMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), succeeds ? typedEmail : QString());
+    // The setting is saved off the window's thread.
+    QTRY_COMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), succeeds ? typedEmail : QString());
     // The cookie is a secret: never in the user settings.
     QVERIFY(!QSettings().contains(QStringLiteral("sales_session_cookie")));
 
@@ -433,6 +435,32 @@ void TestSalesStore::ticketHeader_followsSecureStore()
     QVERIFY(!last.hasHeader("Cookie"));
 }
 
+// The store and the attestation client share one ticket: once the store has signed out, the
+// client neither answers nor sends the old ticket, though it held it in memory.
+void TestSalesStore::signOut_attestationClientHoldsNoOldTicket()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    rig.attest->setTicket(QStringLiteral("ticket-7"));
+    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
+    QCOMPARE(rig.attest->ticket(), QStringLiteral("ticket-7"));
+
+    QVERIFY(TestTasks::waitFor(rig.store->signOut()));
+    QCOMPARE(rig.attest->ticket(), QString());
+    QCOMPARE(TestTasks::waitFor(rig.attest->ticketAsync()).value_or(QStringLiteral("-")), QString());
+    HttpRequest request;
+    request.url = QUrl(rig.baseUrl + QStringLiteral("/api/deals"));
+    rig.attest->applyAttestationHeaders(request);
+    QVERIFY(!request.hasHeader("X-Sales-Attestation"));
+
+    // A ticket earned after the sign-out is the one both send.
+    rig.attest->setTicket(QStringLiteral("ticket-8"));
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+    QVERIFY(TestTasks::waitFor(rig.store->fetchDeals()));
+    QCOMPARE(
+        rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("X-Sales-Attestation"), QByteArray("ticket-8"));
+}
+
 void TestSalesStore::deals_data()
 {
     QTest::addColumn<int>("status");
@@ -526,7 +554,7 @@ void TestSalesStore::dealsUnauthorized_signsOutInPlace()
     // Only the flag changes: the body of a 401 is not decoded, nothing else is forgotten.
     QCOMPARE(idsOf(store.deals()), QStringList {"d1"});
     QCOMPARE(store.currentUserEmail(), QStringLiteral("ae@qel-halden.com"));
-    QCOMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), QStringLiteral("ae@qel-halden.com"));
+    QTRY_COMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), QStringLiteral("ae@qel-halden.com"));
     QCOMPARE(store.errorMessage(), QString());
 
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));
@@ -752,7 +780,8 @@ void TestSalesStore::sessionChanges_storedInTheOrderMade()
 
     SalesRig rig;
     QVERIFY(rig.start());
-    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s0"), QStringLiteral("first@qel-halden.com"))));
+    QVERIFY(
+        TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s0"), QStringLiteral("first@qel-halden.com"))));
     std::vector<QCoro::Task<>> made;
     int sessions = 0;
     for (const QString &change : std::as_const(changes)) {
@@ -765,8 +794,8 @@ void TestSalesStore::sessionChanges_storedInTheOrderMade()
         QVERIFY(TestTasks::waitFor(std::move(task)));
     rig.store.reset(); // the process ends
 
-    QCOMPARE(QSettings().value(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("-")).toString(),
-        settingAfter);
+    QCOMPARE(
+        QSettings().value(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("-")).toString(), settingAfter);
     QCOMPARE(describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))), sessionAfter);
     std::unique_ptr<SalesStore> restarted = rig.makeStore();
     QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);
