@@ -316,8 +316,7 @@ void TestSalesStore::signIn()
     QVERIFY(!store.isLoading());
     QCOMPARE(loading.count(), 2); // on, then off
     QCOMPARE(store.currentUserEmail(), succeeds ? typedEmail : QString());
-    // The setting is saved off the window's thread.
-    QTRY_COMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), succeeds ? typedEmail : QString());
+    QCOMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), succeeds ? typedEmail : QString());
     // The cookie is a secret: never in the user settings.
     QVERIFY(!QSettings().contains(QStringLiteral("sales_session_cookie")));
 
@@ -554,7 +553,7 @@ void TestSalesStore::dealsUnauthorized_signsOutInPlace()
     // Only the flag changes: the body of a 401 is not decoded, nothing else is forgotten.
     QCOMPARE(idsOf(store.deals()), QStringList {"d1"});
     QCOMPARE(store.currentUserEmail(), QStringLiteral("ae@qel-halden.com"));
-    QTRY_COMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), QStringLiteral("ae@qel-halden.com"));
+    QCOMPARE(QSettings().value(QStringLiteral("sales_user_email")).toString(), QStringLiteral("ae@qel-halden.com"));
     QCOMPARE(store.errorMessage(), QString());
 
     rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {{"items", QJsonArray {}}}, 401));

@@ -311,9 +311,12 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
         // The host said yes but handed out no session: that is no sign-in.
         co_return failSignIn(QStringLiteral("Sign-in failed (no session)"));
     }
-    setSession(cookie ? QString::fromLatin1(*cookie) : QStringLiteral("sid=authenticated"), email);
+    // The dashboard comes at once; the session is stored off the window's thread meanwhile.
+    QCoro::Task<> stored
+        = setSession(cookie ? QString::fromLatin1(*cookie) : QStringLiteral("sid=authenticated"), email);
 
     co_await m_attest->refresh();
+    co_await stored;
     if (!self)
         co_return true;
     setLoading(false);

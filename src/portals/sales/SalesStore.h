@@ -74,7 +74,8 @@ public:
     // stays); the task finishes when the secure items are gone.
     QCoro::Task<> signOut();
 
-    // True when the host accepted the password and answered with a session.
+    // True when the host accepted the password and answered with a session; it finishes
+    // once that session is stored (the signed-in state changes as soon as the host answers).
     QCoro::Task<bool> loginWithPassword(QString email, QString password);
 
     // Each loads its list and publishes it; a failure leaves the list as it was.
