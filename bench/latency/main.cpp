@@ -6,15 +6,18 @@
 // (HttpClient::connectAhead), and as before it, with none. The sign-in screen has been up
 // for three round trips when the action comes.
 //   docs:    "Use Demo Reader" to the catalogue drawn (one request; no attestation)
-//   docs, attested: the same with an enrolled key (challenge, assertion, list: three requests)
+//   docs, attested: the same with an enrolled key (challenge, assertion, list: three requests),
+//            once with the scripted device (the link's cost alone) and once with a TPM
+//            (swtpm; its signing counts too)
 //   console: "Use Demo Operator" to the tools drawn (one request; no attestation)
 //   sales:   the password sign-in to the dashboard drawn (one POST)
 //   vault:   the probe's eight health lines (eight requests, one after another)
 // Budget: the requests plus 20 % of a round trip (1.2, 3.2 attested, 8.2 for the vault).
 // "start ms" is the time from the action to the first byte of the first request at the
-// proxy: the client's own work before the link is used, which no round trip explains.
+// proxy: the client's own work before the link is used, which no round trip explains;
+// "device ms" is the attestation device's signing within the first data.
 //
-//   bench_latency [runs=3] [text]    with a text, only the cases whose name holds it
+//   bench_latency [runs=3] [only the cases whose name holds this text]
 
 #include "EstateHost.h"
 #include "app/VaultProbe.h"
@@ -26,8 +29,11 @@
 #include "portals/sales/SalesRootView.h"
 #include "portals/sales/SalesStore.h"
 #include "security/attest/AttestClient.h"
+#include "security/attest/PlatformAttestService.h"
+#include "security/tpm/TpmAppAttestService.h"
 #include "support/DelayingProxy.h"
 #include "support/FakeAppAttestService.h"
+#include "support/Swtpm.h"
 #include "support/TestCertificates.h"
 #include "support/WaitForTask.h"
 #include "ui/Style.h"
@@ -86,7 +92,7 @@ struct Link
             home,
             [this, roundTripMs, certificate] {
                 EstateHost::Options options;
-                options.log = false;
+                options.log = qEnvironmentVariableIsSet("QEL_BENCH_HOST_LOG");
                 host = new EstateHost(options, home);
                 const quint16 port
                     = certificate ? host->listenTls(0, certificate->certificate, certificate->key) : host->listen(0);
@@ -136,6 +142,7 @@ struct Measured
 {
     double firstDataMs = -1;
     double startMs = -1;
+    double deviceMs = 0; // the attestation device's time within it
 };
 
 AttestClient::Config attestConfig(const QString &baseUrl, const char *header)
@@ -197,32 +204,103 @@ Measured docsFirstData(Link &link, bool connectAhead, int roundTripMs)
         [&] { return store.docs() != DocsStore::builtInCatalogue(); });
 }
 
-// With attestation: a key enrolled on an earlier run, so the catalogue costs the challenge,
-// the assertion and the list (three requests). The device is the scripted one: the link's
-// cost, not a TPM's.
-Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+// A device whose assertions are timed: the device's own share of the first data.
+class TimedDevice final : public AppAttestService
 {
+public:
+    explicit TimedDevice(AppAttestService &device)
+        : m_device(device)
+    { }
+    double assertingMs = 0;
+
+    QString platformName() const override { return m_device.platformName(); }
+    bool isSupported() const override { return m_device.isSupported(); }
+    QCoro::Task<bool> isSupportedAsync() override { return m_device.isSupportedAsync(); }
+    QCoro::Task<std::optional<QString>> generateKey() override { return m_device.generateKey(); }
+    QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override
+    {
+        return m_device.attestKey(std::move(keyId), std::move(clientDataHash));
+    }
+    QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override
+    {
+        const qint64 start = nowNs();
+        std::optional<QByteArray> assertion = co_await m_device.generateAssertion(keyId, clientDataHash);
+        assertingMs += (nowNs() - start) / 1e6;
+        co_return assertion;
+    }
+    QCoro::Task<> discardKey(QString keyId) override { return m_device.discardKey(std::move(keyId)); }
+    QCoro::Task<> discardLeftoverKeys() override { return m_device.discardLeftoverKeys(); }
+
+private:
+    AppAttestService &m_device;
+};
+
+// With attestation: a key enrolled on an earlier run, so the catalogue costs the challenge,
+// the assertion and the list (three requests).
+Measured docsAttestedFirstData(Link &link, bool connectAhead, int roundTripMs, AppAttestService &untimedDevice)
+{
+    TimedDevice device(untimedDevice);
     const QString baseUrl = link.baseUrl();
-    FakeAppAttestService attestation;
     const AttestClient::Config config = attestConfig(baseUrl, "X-Docs-Attestation");
     {
         HttpClient earlier;
-        AttestClient enrolling(config, &attestation, &earlier);
-        if (!TestTasks::waitFor(enrolling.refresh(), 30000).value_or(false))
+        AttestClient enrolling(config, &device, &earlier);
+        if (!TestTasks::waitFor(enrolling.refresh(), 60000).value_or(false))
             return {};
     }
     HttpClient client;
-    AttestClient attest(config, &attestation, &client);
+    AttestClient attest(config, &device, &client);
     DocsStore store(HostConfig({{HostConfig::Role::Documentation, baseUrl}}), &client, &attest);
     DocsRootView root(store);
     showSignIn(root, client, attest, baseUrl, connectAhead, roundTripMs);
 
-    const Measured measured = timeFirstData(
+    device.assertingMs = 0;
+    Measured measured = timeFirstData(
         link, root, &store, &DocsStore::docsChanged, [&] { store.setSignedIn(true); },
         [&] { return store.docs() != DocsStore::builtInCatalogue(); });
+    measured.deviceMs = device.assertingMs;
+    if (const std::optional<QString> keyId = attest.keyIdItem().read(); keyId && !keyId->isEmpty())
+        TestTasks::waitFor(device.discardKey(*keyId), 30000);
     attest.keyIdItem().write(QString());
     attest.ticketItem().write(QString());
     return measured;
+}
+
+// The scripted device: the link's cost, not a device's.
+Measured docsScriptedAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    FakeAppAttestService device;
+    return docsAttestedFirstData(link, connectAhead, roundTripMs, device);
+}
+
+// A software TPM, started once for the run; its keys in a key store of this run's own.
+struct TpmDevice
+{
+    Swtpm swtpm;
+    std::unique_ptr<TpmAppAttestService> service;
+    QString reason; // why there is none, or empty
+
+    TpmDevice()
+    {
+        reason = Swtpm::unavailableReason();
+        if (reason.isEmpty() && !swtpm.start())
+            reason = QStringLiteral("swtpm did not start");
+        if (!reason.isEmpty())
+            return;
+        TpmAppAttestService::Options options;
+        options.tcti = swtpm.tcti();
+        service = std::make_unique<TpmAppAttestService>(
+            tpmKeyStore(QStringLiteral("bench-latency-tpm-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+            options);
+    }
+};
+TpmDevice *tpmDevice = nullptr;
+
+Measured docsTpmAttestedFirstData(Link &link, bool connectAhead, int roundTripMs)
+{
+    if (!tpmDevice || !tpmDevice->service)
+        return {};
+    return docsAttestedFirstData(link, connectAhead, roundTripMs, *tpmDevice->service);
 }
 
 Measured consoleFirstData(Link &link, bool connectAhead, int roundTripMs)
@@ -295,14 +373,21 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     Style::applyApplicationStyle();
     const int runs = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 3;
-    const QString only = app.arguments().size() > 2 ? app.arguments().at(2) : QString();
+    const QString only = app.arguments().value(2);
 
     // The benchmark's own trust: a throwaway authority, and the host's certificate from it.
     const TestCertificateAuthority authority(QStringLiteral("QEL latency benchmark CA"));
     const TestCertificateAuthority::Issued certificate = authority.issue(QStringLiteral("127.0.0.1"));
+    // It alone: the system's roots added to it would be parsed into every new TLS
+    // context, where the application's default trust loads a root only when a chain asks.
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-    trust.addCaCertificate(authority.certificate());
+    trust.setCaCertificates({authority.certificate()});
     QSslConfiguration::setDefaultConfiguration(trust);
+
+    TpmDevice tpm;
+    tpmDevice = &tpm;
+    if (!tpm.reason.isEmpty())
+        std::printf("no TPM rows: %s\n", qPrintable(tpm.reason));
 
     struct Case
     {
@@ -312,24 +397,26 @@ int main(int argc, char *argv[])
     };
     const Case cases[] = {
         {"docs catalogue, no attestation", docsFirstData, 1.2},
-        {"docs catalogue, attested", docsAttestedFirstData, 3.2},
+        {"docs catalogue, attested", docsScriptedAttestedFirstData, 3.2},
+        {"docs catalogue, attested, TPM", docsTpmAttestedFirstData, 3.2},
         {"console tools, no attestation", consoleFirstData, 1.2},
         {"sales dashboard, password", salesFirstData, 1.2},
         {"vault, eight probe lines", vaultFirstData, 8.2},
     };
 
-    std::printf("%-32s %5s %6s %13s %12s %9s %8s  %s\n", "first data after the action", "link", "RTT ms",
-        "before (RTT)", "ahead (RTT)", "start ms", "budget", "ahead within budget");
+    std::printf("%-32s %5s %6s %13s %12s %9s %10s %8s  %s\n", "first data after the action", "link", "RTT ms",
+        "before (RTT)", "ahead (RTT)", "start ms", "device ms", "budget", "ahead within budget");
     bool met = true;
     for (const bool tls : {false, true}) {
         for (const int roundTripMs : {20, 100, 200}) {
             Link link(roundTripMs, tls ? &certificate : nullptr);
             for (const Case &c : cases) {
-                if (!QString::fromLatin1(c.name).contains(only))
+                if (!QLatin1String(c.name).contains(only))
                     continue;
                 QList<double> before;
                 QList<double> ahead;
                 QList<double> start;
+                QList<double> device;
                 // One warm-up pair: the first showing of each screen is not the link's cost.
                 for (int run = 0; run <= runs; ++run) {
                     const Measured b = c.measure(link, false, roundTripMs);
@@ -338,13 +425,15 @@ int main(int argc, char *argv[])
                         before.append(b.firstDataMs / roundTripMs);
                         ahead.append(a.firstDataMs / roundTripMs);
                         start.append(a.startMs);
+                        device.append(a.deviceMs);
                     }
                 }
                 const double aheadRounds = median(ahead);
                 const bool within = aheadRounds > 0 && aheadRounds <= c.budget;
                 met = met && within;
-                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %8.1f  %s\n", c.name, tls ? "https" : "http",
-                    roundTripMs, median(before), aheadRounds, median(start), c.budget, within ? "met" : "MISSED");
+                std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %10.1f %8.1f  %s\n", c.name, tls ? "https" : "http",
+                    roundTripMs, median(before), aheadRounds, median(start), median(device), c.budget,
+                    within ? "met" : "MISSED");
                 std::fflush(stdout);
             }
         }

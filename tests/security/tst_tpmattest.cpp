@@ -131,6 +131,7 @@ private Q_SLOTS:
     void tamperedAttestation_isRefusedByItsCheck();
     void swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits();
     void failedHandshakes_leaveNoKey_leftoversRemoved();
+    void discardedKey_signsNoMore();
     void lateFirstModuleLoad_nextHandshakeLoadsAgain();
     void noTpm_unsupportedWithNoRequest_data();
     void noTpm_unsupportedWithNoRequest();
@@ -568,6 +569,26 @@ void TestTpmAttest::failedHandshakes_leaveNoKey_leftoversRemoved()
     // The enrolled key stays through later handshakes.
     QVERIFY(refresh(*attest));
     QVERIFY(tpmItems().contains(QStringLiteral("tpm-key-") + keyId));
+}
+
+// A key this process made and used, once discarded, signs nothing more.
+void TestTpmAttest::discardedKey_signsNoMore()
+{
+    const auto tpm = tpmService(m_swtpm->tcti());
+    const auto attest = client(*tpm);
+    QVERIFY(refresh(*attest)); // enrols
+    QVERIFY(refresh(*attest)); // asserts
+    const QString keyId = stored(keyAccount).value_or(QString());
+    QVERIFY(!keyId.isEmpty());
+    const QByteArray clientDataHash = AttestClient::hash(QStringLiteral("challenge"));
+    const auto assertion = [&] {
+        return TestTasks::waitFor(tpm->generateAssertion(keyId, clientDataHash), 20000).value_or(std::nullopt);
+    };
+    QVERIFY(assertion());
+
+    QVERIFY(TestTasks::waitFor(tpm->discardKey(keyId), 20000));
+    QCOMPARE(tpmItems(), QStringList());
+    QVERIFY(!assertion());
 }
 
 // A first load of the TPM module that runs past its deadline fails that handshake only.

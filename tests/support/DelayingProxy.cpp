@@ -25,6 +25,9 @@ void DelayingProxy::accept()
         ++m_connections;
         auto *upstream = new QTcpSocket(client);
         upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
+        // The delay is the link's alone: no small write of ours waits on Nagle's algorithm.
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Owned by the client socket's lifetime through the lambdas' shared pointers.
         auto toUpstream = std::make_shared<Leg>();
         auto toClient = std::make_shared<Leg>();

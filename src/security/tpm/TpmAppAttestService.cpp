@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
@@ -22,6 +23,10 @@ struct TpmAppAttestService::State
     Options options;
     std::atomic<bool> supported {false};
     std::atomic<const TpmModule::Functions *> module {nullptr};
+    // The blobs of keys this process has stored or read, by key id. A key id is its key's
+    // public point, so its blobs never change: an assertion waits on the key store for its
+    // counter only. Touched only by work holding the TPM's turn (tpmMutex).
+    QHash<QString, TpmModule::KeyBlobs> knownKeys;
 };
 
 namespace {
@@ -52,6 +57,7 @@ std::optional<QString> keyIdOf(const QString &account)
 
 void removeKey(State &state, const QString &keyId)
 {
+    state.knownKeys.remove(keyId);
     state.store.write(keyAccount(keyId), QString());
     state.store.write(counterAccount(keyId), QString());
 }
@@ -68,8 +74,10 @@ void removeLeftoverKeys(State &state)
     const qint64 newest = QDateTime::currentSecsSinceEpoch() - state.options.leftoverAge.count();
     for (const TpmAppAttestService::KeyStore::Entry &entry : *entries) {
         const std::optional<QString> keyId = keyIdOf(entry.account);
-        if (keyId && !enrolled->contains(*keyId) && entry.createdSecs <= newest)
+        if (keyId && !enrolled->contains(*keyId) && entry.createdSecs <= newest) {
+            state.knownKeys.remove(*keyId);
             state.store.write(entry.account, QString());
+        }
     }
 }
 
@@ -104,6 +112,7 @@ std::optional<QString> createKey(State &state, const TpmModule::Functions &tpm)
     // A key the store did not keep could never assert: better no key at all.
     if (state.store.read(keyAccount(keyId)) != blobs)
         return std::nullopt;
+    state.knownKeys.insert(keyId, *key);
     return keyId;
 }
 
@@ -119,15 +128,20 @@ std::optional<StoredKey> storedKey(
 {
     if (clientDataHash.size() != 32)
         return std::nullopt;
-    const std::optional<QString> stored = state.store.read(keyAccount(keyId));
-    if (!stored)
+    std::optional<KeyBlobs> blobs;
+    if (const auto known = state.knownKeys.constFind(keyId); known != state.knownKeys.constEnd()) {
+        blobs = *known;
+    } else if (const std::optional<QString> stored = state.store.read(keyAccount(keyId))) {
+        blobs = decodeBlobs(*stored);
+    } else {
         return std::nullopt;
-    const KeyBlobs blobs = decodeBlobs(*stored);
-    const std::optional<WebAuthnEncoding::EcPoint> point = tpm.publicPoint(blobs);
+    }
+    const std::optional<WebAuthnEncoding::EcPoint> point = tpm.publicPoint(*blobs);
     // The item must hold the key its name says.
     if (!point || WebAuthnEncoding::keyId(*point) != keyId)
         return std::nullopt;
-    return StoredKey {blobs, *point};
+    state.knownKeys.insert(keyId, *blobs);
+    return StoredKey {*blobs, *point};
 }
 
 std::optional<QByteArray> derSignature(const std::optional<TpmModule::EcdsaSignature> &signature)
