@@ -184,6 +184,7 @@ private Q_SLOTS:
     void signInRequest_carriesNoSessionOrTicket();
     void fetches_carryCookieUntilSignOut();
     void ticketHeader_followsSecureStore();
+    void signOut_attestationClientHoldsNoOldTicket();
     void deals_data();
     void deals();
     void dealsUnauthorized_signsOutInPlace();
@@ -431,6 +432,32 @@ void TestSalesStore::ticketHeader_followsSecureStore()
     const RecordedRequest last = rig.host.requestsTo(QStringLiteral("/api/deals")).last();
     QVERIFY(!last.hasHeader("X-Sales-Attestation"));
     QVERIFY(!last.hasHeader("Cookie"));
+}
+
+// The store and the attestation client share one ticket: once the store has signed out, the
+// client neither answers nor sends the old ticket, though it held it in memory.
+void TestSalesStore::signOut_attestationClientHoldsNoOldTicket()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    rig.attest->setTicket(QStringLiteral("ticket-7"));
+    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
+    QCOMPARE(rig.attest->ticket(), QStringLiteral("ticket-7"));
+
+    QVERIFY(TestTasks::waitFor(rig.store->signOut()));
+    QCOMPARE(rig.attest->ticket(), QString());
+    QCOMPARE(TestTasks::waitFor(rig.attest->ticketAsync()).value_or(QStringLiteral("-")), QString());
+    HttpRequest request;
+    request.url = QUrl(rig.baseUrl + QStringLiteral("/api/deals"));
+    rig.attest->applyAttestationHeaders(request);
+    QVERIFY(!request.hasHeader("X-Sales-Attestation"));
+
+    // A ticket earned after the sign-out is the one both send.
+    rig.attest->setTicket(QStringLiteral("ticket-8"));
+    rig.host.answer("GET", QStringLiteral("/api/deals"), TestAnswer::json(QJsonObject {}));
+    QVERIFY(TestTasks::waitFor(rig.store->fetchDeals()));
+    QCOMPARE(
+        rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("X-Sales-Attestation"), QByteArray("ticket-8"));
 }
 
 void TestSalesStore::deals_data()
@@ -752,7 +779,8 @@ void TestSalesStore::sessionChanges_storedInTheOrderMade()
 
     SalesRig rig;
     QVERIFY(rig.start());
-    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s0"), QStringLiteral("first@qel-halden.com"))));
+    QVERIFY(
+        TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s0"), QStringLiteral("first@qel-halden.com"))));
     std::vector<QCoro::Task<>> made;
     int sessions = 0;
     for (const QString &change : std::as_const(changes)) {
@@ -765,8 +793,8 @@ void TestSalesStore::sessionChanges_storedInTheOrderMade()
         QVERIFY(TestTasks::waitFor(std::move(task)));
     rig.store.reset(); // the process ends
 
-    QCOMPARE(QSettings().value(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("-")).toString(),
-        settingAfter);
+    QCOMPARE(
+        QSettings().value(QLatin1String(SalesStore::emailSettingKey), QStringLiteral("-")).toString(), settingAfter);
     QCOMPARE(describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))), sessionAfter);
     std::unique_ptr<SalesStore> restarted = rig.makeStore();
     QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void ticketProperty_readsWritesAndClears();
     void applyAttestationHeaders_onlyWithTicket();
     void ticketCopy_sentUntilClearedOrReplaced();
+    void storedInBackground_writesLandInOrderMade();
 
     void perProduct_hostAndHeader_data();
     void perProduct_hostAndHeader();
@@ -503,6 +504,26 @@ void TestAttestClient::applyAttestationHeaders_onlyWithTicket()
     HttpRequest decoratedAsync;
     QVERIFY(TestTasks::waitFor(attest->applyAttestationHeadersAsync(decoratedAsync)));
     QCOMPARE(decoratedAsync.header("X-Docs-Attestation"), QByteArray("ticket-9"));
+}
+
+// A handshake that does not wait for the keyring: what it earned is there at once for this
+// process, and the keyring's writes land in the order they were made, so a ticket cleared
+// straight after stays cleared.
+void TestAttestClient::storedInBackground_writesLandInOrderMade()
+{
+    answerHappily();
+    auto attest = client();
+    QVERIFY(TestTasks::waitFor(attest->refresh(AttestClient::Storing::InBackground), 20000).value_or(false));
+    QCOMPARE(attest->keyIdItem().remembered(), std::optional(std::optional(QStringLiteral("key-1"))));
+    QCOMPARE(attest->ticketItem().remembered(), std::optional(std::optional(QStringLiteral("ticket-attested"))));
+
+    // Blocking: it returns once its own write, queued after the handshake's, has landed.
+    attest->clearTicket();
+    QCOMPARE(stored(keyAccount), QStringLiteral("key-1"));
+    QCOMPARE(stored(ticketAccount), std::nullopt);
+
+    QVERIFY(TestTasks::waitFor(attest->refresh(AttestClient::Storing::InBackground), 20000).value_or(false));
+    QTRY_COMPARE_WITH_TIMEOUT(stored(ticketAccount), std::optional(QStringLiteral("ticket-asserted")), 10000);
 }
 
 void TestAttestClient::ticketCopy_sentUntilClearedOrReplaced()

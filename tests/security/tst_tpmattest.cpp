@@ -698,8 +698,9 @@ void TestTpmAttest::docsPortal_catalogueCarriesTicketEarnedWithTpm()
     QVERIFY(TestTasks::waitFor(store.load(), 20000));
     const QList<RecordedRequest> sent = docsHost.requestsTo(QStringLiteral("/api/docs/list"));
     QCOMPARE(sent.size(), 1);
+    // The request does not wait for the keyring: the ticket reaches it just after.
+    QTRY_VERIFY_WITH_TIMEOUT(stored(ticketAccount).value_or(QString()).startsWith(QStringLiteral("tkt_")), 10000);
     const std::optional<QString> ticket = stored(ticketAccount);
-    QVERIFY(ticket && ticket->startsWith(QStringLiteral("tkt_")));
     QCOMPARE(sent.first().header("X-Docs-Attestation"), ticket->toUtf8());
 }
 

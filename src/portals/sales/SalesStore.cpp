@@ -156,6 +156,26 @@ QFuture<void> SalesStore::writeSecure(const SecureStore &store, const QString &a
     return QtConcurrent::run(&m_secureQueue, [store, account, value] { store.write(account, value); });
 }
 
+QFuture<void> SalesStore::storeEmail(const std::optional<QString> &email)
+{
+    // Saving the settings syncs them to disk, which can take tens of milliseconds.
+    return QtConcurrent::run(&m_secureQueue, [email] {
+        if (email)
+            Preferences::setText(QLatin1String(emailSettingKey), *email);
+        else
+            Preferences::remove(QLatin1String(emailSettingKey));
+    });
+}
+
+QFuture<std::optional<QString>> SalesStore::readTicket()
+{
+    const SecureItem &ticket = m_attest->ticketItem();
+    if (const std::optional<std::optional<QString>> copy = ticket.remembered())
+        return QtFuture::makeReadyFuture(*copy);
+    // Not known yet: read in the queue's order, so a delete queued before it is seen.
+    return QtConcurrent::run(&m_secureQueue, [ticket] { return ticket.read(); });
+}
+
 QCoro::Task<> SalesStore::restoreSession()
 {
     QPointer<SalesStore> self(this);
@@ -186,12 +206,11 @@ void SalesStore::finishInterruptedSignOut()
     // cookie without an e-mail is a sign-out whose delete did not reach the store
     // (locked or gone at the time): finish it instead of ever coming back signed in.
     // It runs on the store's queue, ahead of any later sign-in's write, and needs no resume.
-    m_secureQueue.start([store = m_secureStore, ticketStore = m_attest->ticketItem().store(),
-                            ticketAccount = m_attest->config().ticketAccount] {
+    m_secureQueue.start([store = m_secureStore, ticket = m_attest->ticketItem()] {
         const std::optional<QString> cookie = store.read(QLatin1String(cookieAccount));
         if (cookie && !cookie->isEmpty()) {
             store.write(QLatin1String(cookieAccount), QString());
-            ticketStore.write(ticketAccount, QString());
+            ticket.write(QString());
         }
     });
 }
@@ -212,7 +231,7 @@ QCoro::Task<> SalesStore::setSession(QString cookie, QString email)
     m_sessionCookie = cookie;
     setSignedIn(true);
     setCurrentUserEmail(email);
-    Preferences::setText(QLatin1String(emailSettingKey), email);
+    storeEmail(email);
     co_await writeSecure(m_secureStore, QLatin1String(cookieAccount), sessionItem(cookie, email));
 }
 
@@ -225,12 +244,12 @@ QCoro::Task<> SalesStore::signOut()
     setDeals({});
     setApprovals({});
     setOverdueInvoices({});
-    Preferences::remove(QLatin1String(emailSettingKey));
-    const SecureStore ticketStore = m_attest->ticketItem().store();
-    const QString ticketAccount = m_attest->config().ticketAccount;
-    // Both deletes are queued now, before anything can read them; the queue keeps their order.
+    // All three are queued now, before anything can read them; the queue keeps their order.
+    // The ticket's copy goes at once, so the attestation client sends it no more either.
+    storeEmail(std::nullopt);
     writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
-    co_await writeSecure(ticketStore, ticketAccount, QString());
+    QFuture<void> ticketDeleted = m_attest->ticketItem().writeOn(m_secureQueue, QString());
+    co_await ticketDeleted;
 }
 
 QCoro::Task<> SalesStore::applyHeaders(HttpRequest &request)
@@ -238,8 +257,7 @@ QCoro::Task<> SalesStore::applyHeaders(HttpRequest &request)
     request.setHeader("Accept", "application/json");
     if (!m_sessionCookie.isEmpty())
         request.setHeader("Cookie", m_sessionCookie.toLatin1());
-    const std::optional<QString> ticket
-        = co_await readSecure(m_attest->ticketItem().store(), m_attest->config().ticketAccount);
+    const std::optional<QString> ticket = co_await readTicket();
     if (ticket && !ticket->isEmpty() && HttpRequest::isSafeHeaderValue(ticket->toUtf8()))
         request.setHeader("X-Sales-Attestation", ticket->toUtf8());
 }
@@ -293,9 +311,12 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
         // The host said yes but handed out no session: that is no sign-in.
         co_return failSignIn(QStringLiteral("Sign-in failed (no session)"));
     }
-    setSession(cookie ? QString::fromLatin1(*cookie) : QStringLiteral("sid=authenticated"), email);
+    // The dashboard comes at once; the session is stored off the window's thread meanwhile.
+    QCoro::Task<> stored
+        = setSession(cookie ? QString::fromLatin1(*cookie) : QStringLiteral("sid=authenticated"), email);
 
     co_await m_attest->refresh();
+    co_await stored;
     if (!self)
         co_return true;
     setLoading(false);

@@ -74,7 +74,8 @@ public:
     // stays); the task finishes when the secure items are gone.
     QCoro::Task<> signOut();
 
-    // True when the host accepted the password and answered with a session.
+    // True when the host accepted the password and answered with a session; it finishes
+    // once that session is stored (the signed-in state changes as soon as the host answers).
     QCoro::Task<bool> loginWithPassword(QString email, QString password);
 
     // Each loads its list and publishes it; a failure leaves the list as it was.
@@ -112,10 +113,16 @@ private:
     // formed, the store went away, or the caller's lifetime ended.
     QCoro::Task<std::optional<HttpResult>> get(QString path, QPointer<QObject> lifetime);
 
-    // This store's secure-store calls run one at a time, in the order made, off
-    // the window's thread: a read made after a delete never sees the deleted item.
+    // This store's stored state changes one call at a time, in the order made, off the
+    // window's thread: the e-mail setting, the session cookie and the sales ticket. A read
+    // made after a delete never sees the deleted item, and the settings are on disk before
+    // the cookie is written or deleted, as the interrupted sign-out check relies on.
     QFuture<std::optional<QString>> readSecure(const SecureStore &store, const QString &account);
     QFuture<void> writeSecure(const SecureStore &store, const QString &account, const QString &value);
+    // Nothing removes the setting.
+    QFuture<void> storeEmail(const std::optional<QString> &email);
+    // The sales ticket through the attestation client's item: its copy when known.
+    QFuture<std::optional<QString>> readTicket();
 
     void setDeals(const QList<SalesDealItem> &deals);
     void setApprovals(const QList<SalesApprovalItem> &approvals);

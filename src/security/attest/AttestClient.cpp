@@ -85,7 +85,7 @@ bool AttestClient::isUsableTicket(const QString &ticket)
 
 // Every resume checks `alive` first: a client destroyed while it waited is left
 // alone, and its handshake ends with false.
-QCoro::Task<bool> AttestClient::refresh()
+QCoro::Task<bool> AttestClient::refresh(Storing storing)
 {
     const QPointer<QObject> alive = lifetime();
     const bool supported = co_await m_service->isSupportedAsync();
@@ -100,12 +100,12 @@ QCoro::Task<bool> AttestClient::refresh()
         co_await m_service->discardLeftoverKeys();
         if (!alive)
             co_return false;
-        co_return co_await attestNewKey();
+        co_return co_await attestNewKey(storing);
     }
-    co_return co_await assertEnrolledKey(*keyId);
+    co_return co_await assertEnrolledKey(*keyId, storing);
 }
 
-QCoro::Task<bool> AttestClient::attestNewKey()
+QCoro::Task<bool> AttestClient::attestNewKey(Storing storing)
 {
     const QPointer<QObject> alive = lifetime();
     const std::optional<QString> keyId = co_await m_service->generateKey();
@@ -114,13 +114,13 @@ QCoro::Task<bool> AttestClient::attestNewKey()
         co_return false;
     // A key that earns no ticket is dropped with what the service kept for it: a failed
     // handshake leaves the store as it was.
-    const bool enrolled = co_await enrol(*keyId);
+    const bool enrolled = co_await enrol(*keyId, storing);
     if (!enrolled && alive)
         co_await m_service->discardKey(*keyId);
     co_return enrolled &&alive;
 }
 
-QCoro::Task<bool> AttestClient::enrol(QString keyId)
+QCoro::Task<bool> AttestClient::enrol(QString keyId, Storing storing)
 {
     const QPointer<QObject> alive = lifetime();
     const std::optional<QString> challenge = co_await fetchChallenge();
@@ -137,8 +137,14 @@ QCoro::Task<bool> AttestClient::enrol(QString keyId)
     const std::optional<QString> ticket = ticketIn(*answer);
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
-    // Key id first: a ticket is never stored without the key it belongs to. The
-    // items are copied before the first write suspends; the ticket is written only
+    // Key id first: a ticket is never stored without the key it belongs to (writes land
+    // in the order made).
+    if (storing == Storing::InBackground) {
+        m_keyId.writeInBackground(keyId);
+        m_ticket.writeInBackground(*ticket);
+        co_return true;
+    }
+    // The items are copied before the first write suspends; the ticket is written only
     // while the client that asked for it lives.
     const SecureItem keyIdItem = m_keyId;
     const SecureItem ticketItem = m_ticket;
@@ -149,7 +155,7 @@ QCoro::Task<bool> AttestClient::enrol(QString keyId)
     co_return bool(alive);
 }
 
-QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
+QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId, Storing storing)
 {
     const QPointer<QObject> alive = lifetime();
     const std::optional<QString> challenge = co_await fetchChallenge();
@@ -166,6 +172,10 @@ QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId)
     const std::optional<QString> ticket = ticketIn(*answer);
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
+    if (storing == Storing::InBackground) {
+        m_ticket.writeInBackground(*ticket);
+        co_return true;
+    }
     const SecureItem ticketItem = m_ticket;
     co_await ticketItem.writeAsync(*ticket);
     co_return bool(alive);

@@ -41,9 +41,14 @@ public:
 
     const Config &config() const { return m_config; }
 
+    // Whether a handshake ends once the keyring holds what it earned, or as soon as this
+    // process does (the keyring written after, in order): a request waiting for the ticket
+    // need not wait for the keyring too.
+    enum class Storing { Awaited, InBackground };
+
     // Runs the handshake; true when this call stored a new ticket. Never throws.
     // The window never waits on it: the network and the store are awaited, not blocked on.
-    QCoro::Task<bool> refresh();
+    QCoro::Task<bool> refresh(Storing storing = Storing::Awaited);
 
     // The stored ticket, or empty.
     QString ticket() const;
@@ -82,9 +87,9 @@ public:
     static std::optional<QString> ticketIn(const QJsonObject &answer);
 
 private:
-    QCoro::Task<bool> attestNewKey();
-    QCoro::Task<bool> enrol(QString keyId);
-    QCoro::Task<bool> assertEnrolledKey(QString keyId);
+    QCoro::Task<bool> attestNewKey(Storing storing);
+    QCoro::Task<bool> enrol(QString keyId, Storing storing);
+    QCoro::Task<bool> assertEnrolledKey(QString keyId, Storing storing);
     QCoro::Task<std::optional<QString>> fetchChallenge();
     QCoro::Task<std::optional<QJsonObject>> postJSON(QString path, QJsonObject body);
 

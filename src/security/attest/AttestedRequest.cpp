@@ -30,7 +30,8 @@ QCoro::Task<std::optional<HttpResult>> send(
     // all; an empty pointer would otherwise send it unscoped.
     const bool scoped = !lifetime.isNull();
     const QPointer<QObject> attestAlive = attest.lifetime();
-    co_await attest.refresh();
+    // The request needs the ticket, not the keyring: it goes out while the keyring is written.
+    co_await attest.refresh(AttestClient::Storing::InBackground);
     std::optional<HttpRequest> request = build();
     if (!request)
         co_return std::nullopt;

@@ -1,10 +1,13 @@
 #include "SecureItem.h"
 
 #include <QMutex>
+#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+
+#include <functional>
 
 struct SecureItem::Shared
 {
@@ -27,6 +30,31 @@ QThreadPool &readPool()
         return instance;
     }();
     return *pool;
+}
+
+// One thread: writes land in the order they were queued. Never destroyed, as the read pool.
+QThreadPool &writeQueue()
+{
+    static QThreadPool *queue = [] {
+        auto *instance = new QThreadPool;
+        instance->setMaxThreadCount(1);
+        return instance;
+    }();
+    return *queue;
+}
+
+// Runs `work` on `queue` in its turn. A future of QtConcurrent::run would let a thread
+// waiting on it run the work itself, ahead of the queue.
+QFuture<void> runInTurn(QThreadPool &queue, std::function<void()> work)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    queue.start([promise, work = std::move(work)] {
+        work();
+        promise->finish();
+    });
+    return future;
 }
 
 struct Answer
@@ -64,9 +92,8 @@ std::optional<std::optional<QString>> SecureItem::remembered() const
     return m_shared->copy;
 }
 
-void SecureItem::remember(const QString &value) const
+void SecureItem::rememberLocked(const QString &value) const
 {
-    QMutexLocker lock(&m_shared->mutex);
     m_shared->copy = value.isEmpty() ? std::nullopt : std::optional(value);
     ++m_shared->writes;
 }
@@ -106,8 +133,7 @@ std::optional<QString> SecureItem::read() const
 
 void SecureItem::write(const QString &value) const
 {
-    remember(value);
-    m_store.write(m_account, value);
+    writeInBackground(value).waitForFinished();
 }
 
 QCoro::Task<std::optional<QString>> SecureItem::readAsync() const
@@ -122,14 +148,21 @@ QCoro::Task<std::optional<QString>> SecureItem::readAsync() const
 
 QCoro::Task<> SecureItem::writeAsync(const QString &value) const
 {
-    remember(value);
-    const SecureStore store = m_store;
-    const QString account = m_account;
-    co_await store.writeAsync(account, value);
+    co_await writeInBackground(value);
+}
+
+QFuture<void> SecureItem::writeInBackground(const QString &value) const
+{
+    // The copy and the queue in the same order, whichever threads write.
+    QMutexLocker lock(&m_shared->mutex);
+    rememberLocked(value);
+    // Bounded as every call of the store is: a hung keyring holds the queue up no longer.
+    return runInTurn(writeQueue(), [store = m_store, account = m_account, value] { store.write(account, value); });
 }
 
 QFuture<void> SecureItem::writeOn(QThreadPool &queue, const QString &value) const
 {
-    remember(value);
-    return QtConcurrent::run(&queue, [store = m_store, account = m_account, value] { store.write(account, value); });
+    QMutexLocker lock(&m_shared->mutex);
+    rememberLocked(value);
+    return runInTurn(queue, [store = m_store, account = m_account, value] { store.write(account, value); });
 }

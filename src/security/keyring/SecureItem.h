@@ -39,19 +39,23 @@ public:
 
     // Blocking, bounded as SecureStore's calls are; for worker threads and tests.
     std::optional<QString> read() const;
+    // Writes reach the keyring in the order they were made, this process's writes through
+    // SecureItem all in one queue.
     // The copy is set at once (the empty text: no item), then the keyring is written.
     void write(const QString &value) const;
 
     // The same, off the calling thread; they resume on it.
     QCoro::Task<std::optional<QString>> readAsync() const;
     QCoro::Task<> writeAsync(const QString &value) const;
+    // The copy is set at once; the keyring write is queued, and nothing waits for it.
+    QFuture<void> writeInBackground(const QString &value) const;
     // The copy is set at once; the keyring write is queued on `queue`, in its order.
     QFuture<void> writeOn(QThreadPool &queue, const QString &value) const;
 
 private:
     struct Shared;
-    // Sets the copy and marks reads in progress as older than this write.
-    void remember(const QString &value) const;
+    // Sets the copy and marks reads in progress as older than this write; the shared mutex held.
+    void rememberLocked(const QString &value) const;
     QFuture<std::optional<QString>> startReading() const;
 
     SecureStore m_store;
