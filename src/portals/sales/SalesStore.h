@@ -119,7 +119,7 @@ private:
     // the cookie is written or deleted, as the interrupted sign-out check relies on.
     QFuture<std::optional<QString>> readSecure(const SecureStore &store, const QString &account);
     QFuture<void> writeSecure(const SecureStore &store, const QString &account, const QString &value);
-    // Nothing removes the setting.
+    // Writes the e-mail setting, or removes it when given none.
     QFuture<void> storeEmail(const std::optional<QString> &email);
     // The sales ticket through the attestation client's item: its copy when known.
     QFuture<std::optional<QString>> readTicket();

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <QCoro/QCoroFuture>
+
 namespace {
 
 // The non-empty text under `key`, or nothing when it is missing, not text, or empty.
@@ -139,19 +141,16 @@ QCoro::Task<bool> AttestClient::enrol(QString keyId, Storing storing)
         co_return false;
     // Key id first: a ticket is never stored without the key it belongs to (writes land
     // in the order made).
-    if (storing == Storing::InBackground) {
-        m_keyId.writeInBackground(keyId);
-        m_ticket.writeInBackground(*ticket);
-        co_return true;
+    QFuture<void> keyIdStored = m_keyId.writeInBackground(keyId);
+    if (storing == Storing::Awaited) {
+        co_await keyIdStored;
+        // The ticket is written only while the client that asked for it lives.
+        if (!alive)
+            co_return false;
     }
-    // The items are copied before the first write suspends; the ticket is written only
-    // while the client that asked for it lives.
-    const SecureItem keyIdItem = m_keyId;
-    const SecureItem ticketItem = m_ticket;
-    co_await keyIdItem.writeAsync(keyId);
-    if (!alive)
-        co_return false;
-    co_await ticketItem.writeAsync(*ticket);
+    QFuture<void> ticketStored = m_ticket.writeInBackground(*ticket);
+    if (storing == Storing::Awaited)
+        co_await ticketStored;
     co_return bool(alive);
 }
 
@@ -172,12 +171,9 @@ QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId, Storing storing
     const std::optional<QString> ticket = ticketIn(*answer);
     if (!ticket || !isUsableTicket(*ticket))
         co_return false;
-    if (storing == Storing::InBackground) {
-        m_ticket.writeInBackground(*ticket);
-        co_return true;
-    }
-    const SecureItem ticketItem = m_ticket;
-    co_await ticketItem.writeAsync(*ticket);
+    QFuture<void> ticketStored = m_ticket.writeInBackground(*ticket);
+    if (storing == Storing::Awaited)
+        co_await ticketStored;
     co_return bool(alive);
 }
 

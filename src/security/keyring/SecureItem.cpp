@@ -1,5 +1,7 @@
 #include "SecureItem.h"
 
+#include "platform/LastingThreadPool.h"
+
 #include <QMutex>
 #include <QPromise>
 #include <QThreadPool>
@@ -20,26 +22,17 @@ struct SecureItem::Shared
 
 namespace {
 
+// A read waits for the keyring (bounded) and must not hold up the global pool.
 QThreadPool &readPool()
 {
-    // Its own threads: a read waits for the keyring (bounded) and must not hold up the global
-    // pool. Never destroyed, so a read still waiting cannot hold up the exit.
-    static QThreadPool *pool = [] {
-        auto *instance = new QThreadPool;
-        instance->setMaxThreadCount(2);
-        return instance;
-    }();
+    static QThreadPool *const pool = newLastingThreadPool(2);
     return *pool;
 }
 
-// One thread: writes land in the order they were queued. Never destroyed, as the read pool.
+// One thread: writes land in the order they were queued.
 QThreadPool &writeQueue()
 {
-    static QThreadPool *queue = [] {
-        auto *instance = new QThreadPool;
-        instance->setMaxThreadCount(1);
-        return instance;
-    }();
+    static QThreadPool *const queue = newLastingThreadPool(1);
     return *queue;
 }
 

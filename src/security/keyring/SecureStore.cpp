@@ -2,6 +2,7 @@
 
 #include "platform/BoundedFuture.h"
 #include "platform/DeferredLibrary.h"
+#include "platform/LastingThreadPool.h"
 #include "security/keyring/KeyringModule.h"
 
 #include <QFutureWatcher>
@@ -53,15 +54,10 @@ const KeyringModule::Functions *keyringForRead()
 // is left behind after this long; the caller gets no item.
 constexpr auto abandonAfter = SecureStore::callDeadline + std::chrono::seconds(1);
 
+// A busy global pool must not hold up the store.
 QThreadPool &storePool()
 {
-    // Its own pool: a busy global pool must not hold up the store, and a stuck call must not
-    // hold up anything else. Never destroyed, so a stuck call cannot hold up the exit either.
-    static QThreadPool *pool = [] {
-        auto *instance = new QThreadPool;
-        instance->setMaxThreadCount(4);
-        return instance;
-    }();
+    static QThreadPool *const pool = newLastingThreadPool(4);
     return *pool;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/BoundedFuture.h"
 #include "platform/DeferredLibrary.h"
+#include "platform/LastingThreadPool.h"
 #include "security/tpm/TpmModule.h"
 #include "security/tpm/WebAuthnEncoding.h"
 
@@ -191,14 +192,10 @@ std::optional<QByteArray> assertKey(
     return WebAuthnEncoding::assertionObject(*signature, authenticatorData);
 }
 
+// A job stuck on a hung TPM holds up nothing else.
 QThreadPool &tpmPool()
 {
-    // Never destroyed: a job stuck on a hung TPM must hold up neither the exit nor anything else.
-    static QThreadPool *pool = [] {
-        auto *instance = new QThreadPool;
-        instance->setMaxThreadCount(2);
-        return instance;
-    }();
+    static QThreadPool *const pool = newLastingThreadPool(2);
     return *pool;
 }
 
