@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 Card::Card(QWidget *parent)
     : Card(Style::cardBackground(), 12, 8, parent)
@@ -52,14 +53,39 @@ void Card::paintEvent(QPaintEvent *)
         }
         return;
     }
+    const qreal ratio = devicePixelRatioF();
+    painter.drawPixmap(0, 0, roundedFrame(size(), ratio, fill, m_radius, stroke, m_strokeWidth));
+}
+
+QPixmap Card::roundedFrame(
+    QSize size, qreal ratio, const QColor &fill, int radius, const QColor &stroke, qreal strokeWidth)
+{
+    const QString key = QStringLiteral("qel-card:%1x%2@%3:%4:%5:%6:%7")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(fill.rgba(), 8, 16)
+                            .arg(radius)
+                            .arg(stroke.rgba(), 8, 16)
+                            .arg(strokeWidth);
+    QPixmap frame;
+    if (QPixmapCache::find(key, &frame))
+        return frame;
+    frame = QPixmap(size * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = m_strokeWidth / 2.0;
-    const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const qreal inset = strokeWidth / 2.0;
+    const QRectF outline = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset);
     QPainterPath path;
-    path.addRoundedRect(frame, m_radius, m_radius);
+    path.addRoundedRect(outline, radius, radius);
     painter.fillPath(path, fill);
-    if (m_strokeWidth > 0) {
-        painter.setPen(QPen(stroke, m_strokeWidth));
+    if (strokeWidth > 0) {
+        painter.setPen(QPen(stroke, strokeWidth));
         painter.drawPath(path);
     }
+    painter.end();
+    QPixmapCache::insert(key, frame);
+    return frame;
 }

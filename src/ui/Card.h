@@ -19,6 +19,12 @@ public:
     void setFill(const QColor &fill);
     void setStroke(const QColor &stroke, qreal width = 1.0);
 
+    // A rounded frame of `size` points drawn for `ratio` device pixels a point: kept once
+    // drawn, so that cards of one size and colour (a page of tiles, a page shown again)
+    // draw a pixmap. Antialiased curves and strokes are a large share of a page's first frame.
+    static QPixmap roundedFrame(
+        QSize size, qreal ratio, const QColor &fill, int radius, const QColor &stroke, qreal strokeWidth);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

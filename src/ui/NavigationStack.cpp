@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -83,6 +84,20 @@ void NavigationStack::setRoot(Page *page)
         old->deleteLater();
     }
     push(page);
+}
+
+void NavigationStack::prepare(Page *page)
+{
+    // Hidden on purpose, so that joining the page area does not show it. Moving a built page
+    // into the styled window restyles its whole tree: that, its layout and its drawing's
+    // caches (text heights, glyphs, card frames) are done now, by drawing it once off screen.
+    // A hidden widget is laid out only when it is drawn or shown.
+    page->hide();
+    page->setParent(m_pages);
+    page->setGeometry(m_pages->contentsRect());
+    QPixmap scratch(page->size() * devicePixelRatioF());
+    scratch.setDevicePixelRatio(devicePixelRatioF());
+    page->render(&scratch);
 }
 
 void NavigationStack::push(Page *page)

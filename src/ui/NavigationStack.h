@@ -20,6 +20,10 @@ public:
 
     // Replaces the whole stack with a new root page.
     void setRoot(Page *page);
+    // Makes `page` ready to be shown without showing it: a hidden child of the page area,
+    // styled and laid out at the area's size, so that a later setRoot or push of it only
+    // shows it. The stack does not hold it until then.
+    void prepare(Page *page);
     void push(Page *page);
     void pop();
     // Pops every pushed page, leaving the root.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -20,13 +21,27 @@ public:
     PortalRootView(PageFactory makeSignIn, PageFactory makeMain, QWidget *parent = nullptr);
 
     void setSignedIn(bool signedIn);
+    // Once the sign-in screen has been drawn, the main screen is made ahead, hidden, so that
+    // signing in only shows it; a fresh one each time, as before. Only for a main screen whose
+    // making sends nothing (its loads wait for its showing): nothing goes out before the user acts.
+    void setMakesMainAhead(bool ahead);
+    // The main screen made ahead and waiting, if any.
+    Page *mainMadeAhead() const;
     bool isShowingMain() const { return m_showingMain; }
     NavigationStack *stack() const { return m_stack; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void makeMainAheadAfterPaint();
+
     PageFactory m_makeSignIn;
     PageFactory m_makeMain;
     NavigationStack *m_stack;
     bool m_showingMain = false;
     bool m_built = false;
+    bool m_makesMainAhead = false;
+    QPointer<Page> m_signIn;
+    QPointer<Page> m_mainAhead;
 };

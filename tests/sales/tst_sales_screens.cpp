@@ -58,6 +58,7 @@ private Q_SLOTS:
     void appleButton_doesNothing();
     void root_refreshesAttestationEachTimeShown();
     void dashboard_showsUserAndTiles();
+    void dashboardMadeAhead_sendsNothing_showsTheUserSignedIn();
     void pipeline_rows();
     void pipeline_emptyAnswer_showsEmptyStateAfterLoading();
     void approvals_rows();
@@ -299,6 +300,22 @@ void TestSalesScreens::dashboard_showsUserAndTiles()
     QCOMPARE(dashboard->signOutButton()->text(), QStringLiteral("Sign out"));
     // The dashboard itself loads nothing.
     QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
+}
+
+void TestSalesScreens::dashboardMadeAhead_sendsNothing_showsTheUserSignedIn()
+{
+    m_root->show();
+    QTRY_VERIFY(m_root->portal()->mainMadeAhead());
+    auto *ahead = qobject_cast<SalesDashboardView *>(m_root->portal()->mainMadeAhead());
+    QVERIFY(ahead);
+    QVERIFY(current<SalesAuthView>());
+    // Made while nobody is signed in: nothing went out.
+    QVERIFY(NothingSent::requestsBeforeProbe(m_rig->http, m_rig->host).isEmpty());
+
+    TestTasks::waitFor(m_rig->store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com")));
+    QCOMPARE(current<SalesDashboardView>(), ahead);
+    QCOMPARE(ahead->emailLabel()->text(), QStringLiteral("ae@qel-halden.com"));
+    QVERIFY(ahead->emailLabel()->isVisible());
 }
 
 void TestSalesScreens::pipeline_rows()

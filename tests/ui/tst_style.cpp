@@ -157,6 +157,7 @@ private Q_SLOTS:
     void paletteDecidesWithoutPortal();
     void textStylesKeepProportionToTheDesktopFont();
     void iconsDrawSharpAtAnyScale();
+    void cardFrames_keptPerSizeColourAndScale();
     void scrollBarsKeepTheirLook();
     void focusRing_onlyWhereTheKeyboardPutFocus_data();
     void focusRing_onlyWhereTheKeyboardPutFocus();
@@ -424,6 +425,43 @@ void TestStyle::iconsDrawSharpAtAnyScale()
     const QPoint middle(10, 10);
     QCOMPARE(kept.pixelColor(middle).alpha(), 255);
     QVERIFY(faded.pixelColor(middle).alpha() < 128);
+}
+
+void TestStyle::cardFrames_keptPerSizeColourAndScale()
+{
+    const QColor red(200, 30, 30);
+    const QColor blue(30, 30, 200);
+    const QColor green(30, 160, 30);
+    const QSize size(60, 40);
+    // Each asked twice: the kept frame must answer for exactly what is asked.
+    for (int pass = 0; pass < 2; ++pass) {
+        const QImage plain = Card::roundedFrame(size, 1.0, red, 10, green, 1.0).toImage();
+        QCOMPARE(plain.size(), size);
+        QCOMPARE(plain.pixelColor(30, 20), red);
+        QCOMPARE(plain.pixelColor(30, 0), green); // the stroke along the top edge
+        QCOMPARE(plain.pixelColor(0, 0).alpha(), 0); // outside the rounded corner
+
+        QCOMPARE(Card::roundedFrame(size, 1.0, blue, 10, green, 1.0).toImage().pixelColor(30, 20), blue);
+        QCOMPARE(Card::roundedFrame(size, 1.0, red, 10, blue, 1.0).toImage().pixelColor(30, 0), blue);
+        QCOMPARE(Card::roundedFrame(QSize(90, 40), 1.0, red, 10, green, 1.0).size(), QSize(90, 40));
+        // A smaller radius reaches further into the corner.
+        QCOMPARE(Card::roundedFrame(size, 1.0, red, 2, green, 1.0).toImage().pixelColor(2, 2), red);
+        QCOMPARE(plain.pixelColor(2, 2).alpha(), 0);
+
+        for (qreal ratio : {1.5, 2.0}) {
+            const QPixmap scaled = Card::roundedFrame(size, ratio, red, 10, green, 1.0);
+            // Drawn at the device pixels asked for, not a small frame enlarged.
+            QCOMPARE(scaled.size(), size * ratio);
+            QCOMPARE(scaled.devicePixelRatio(), ratio);
+        }
+    }
+
+    // A card drawn, then given another fill (a pressed tile), shows the new one.
+    Card card(red, 10, 0);
+    card.resize(size);
+    QCOMPARE(card.grab().toImage().pixelColor(30, 20), red);
+    card.setFill(blue);
+    QCOMPARE(card.grab().toImage().pixelColor(30, 20), blue);
 }
 
 void TestStyle::scrollBarsKeepTheirLook()

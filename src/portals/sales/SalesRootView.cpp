@@ -21,6 +21,8 @@ SalesRootView::SalesRootView(SalesStore *store, AttestationRefresh refresh, QWid
     , m_portal(new PortalRootView(
           [this] { return new SalesAuthView(m_store); }, [this] { return new SalesDashboardView(m_store); }, this))
 {
+    // The dashboard's making sends nothing (its workspaces load as they are opened).
+    m_portal->setMakesMainAhead(true);
     if (!m_refresh)
         m_refresh = [store] { return store->attestClient().refresh(); };
 
