@@ -317,6 +317,7 @@ public:
         assertingMs += (nowNs() - start) / 1e6;
         co_return assertion;
     }
+    QCoro::Task<> prepareAssertion(QString keyId) override { return m_device.prepareAssertion(std::move(keyId)); }
     QCoro::Task<> discardKey(QString keyId) override { return m_device.discardKey(std::move(keyId)); }
     QCoro::Task<> discardLeftoverKeys() override { return m_device.discardLeftoverKeys(); }
 
