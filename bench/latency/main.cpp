@@ -12,6 +12,9 @@
 //   console: "Use Demo Operator" to the tools drawn (one request; no attestation)
 //   sales:   the password sign-in to the dashboard drawn (one POST)
 //   vault:   the probe's eight health lines (eight requests, one after another)
+//   floor:   QtNetwork alone, no application code: one, three and eight GETs of a vault
+//            health endpoint, one after another, over a connection already open. What the
+//            toolkit, the proxy and the host cost on this machine; a row cannot beat its floor.
 // Budget: the requests plus 20 % of a round trip (1.2, 3.2 attested, 8.2 for the vault).
 // "start ms" is the time from the action to the first byte of the first request at the
 // proxy: the client's own work before the link is used, which no round trip explains.
@@ -47,6 +50,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -317,6 +323,7 @@ public:
         assertingMs += (nowNs() - start) / 1e6;
         co_return assertion;
     }
+    QCoro::Task<> prepareAssertion(QString keyId) override { return m_device.prepareAssertion(std::move(keyId)); }
     QCoro::Task<> discardKey(QString keyId) override { return m_device.discardKey(std::move(keyId)); }
     QCoro::Task<> discardLeftoverKeys() override { return m_device.discardLeftoverKeys(); }
 
@@ -453,6 +460,44 @@ Measured vaultFirstData(Link &link, bool connectAhead, int roundTripMs)
     return measured;
 }
 
+// `requests` GETs, one after another, straight through QNetworkAccessManager over a
+// connection a first GET opened, as HttpClient asks for them (HTTP/1.1).
+Measured toolkitFloor(Link &link, int requests)
+{
+    QNetworkAccessManager manager;
+    const QUrl url(link.baseUrl() + QStringLiteral("/console/health"));
+    const auto get = [&manager, &url] {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkReply *reply = manager.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool answered = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+        reply->deleteLater();
+        return answered;
+    };
+    if (!get())
+        return {};
+    link.act();
+    bool answered = true;
+    for (int i = 0; i < requests && answered; ++i)
+        answered = get();
+    Measured measured;
+    const qint64 endNs = answered ? nowNs() : 0;
+    if (answered)
+        measured.firstDataMs = (endNs - link.actionNs) / 1e6;
+    measured.breakdown = link.done(endNs);
+    return measured;
+}
+
+// A floor has nothing to open ahead: both runs measure the same.
+template <int Requests> Measured floorFirstData(Link &link, bool, int)
+{
+    return toolkitFloor(link, Requests);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -502,6 +547,7 @@ int main(int argc, char *argv[])
         const char *name;
         Measured (*measure)(Link &, bool, int);
         double budget;
+        bool isFloor = false;
     };
     const Case cases[] = {
         {"docs catalogue, no attestation", docsFirstData, 1.2},
@@ -510,6 +556,9 @@ int main(int argc, char *argv[])
         {"console tools, no attestation", consoleFirstData, 1.2},
         {"sales dashboard, password", salesFirstData, 1.2},
         {"vault, eight probe lines", vaultFirstData, 8.2},
+        {"floor: QtNetwork, 1 GET", floorFirstData<1>, 1.2, true},
+        {"floor: QtNetwork, 3 GETs", floorFirstData<3>, 3.2, true},
+        {"floor: QtNetwork, 8 GETs", floorFirstData<8>, 8.2, true},
     };
 
     std::printf("1-minute load average at the start: %.2f\n", loadAverage());
@@ -549,10 +598,12 @@ int main(int argc, char *argv[])
                 }
                 const double aheadRounds = median(ahead);
                 const bool within = aheadRounds > 0 && aheadRounds <= c.budget;
-                met = met && within;
+                if (!c.isFloor)
+                    met = met && within;
                 std::printf("%-32s %5s %6d %13.2f %12.2f %9.1f %9.1f %7.1f %10.1f %10.1f %8.1f  %s\n", c.name,
                     tls ? "https" : "http", roundTripMs, median(before), aheadRounds, median(start), median(client),
-                    median(host), median(proxyLate), median(device), c.budget, within ? "met" : "MISSED");
+                    median(host), median(proxyLate), median(device), c.budget,
+                    within ? (c.isFloor ? "floor within" : "met") : (c.isFloor ? "floor beyond" : "MISSED"));
                 std::fflush(stdout);
             }
         }

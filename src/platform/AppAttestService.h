@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> generateKey() = 0;
     virtual QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) = 0;
+    // Readies what an assertion with `keyId` needs while its challenge is on the way; an
+    // assertion made without it, or after it failed, does the same work itself.
+    virtual QCoro::Task<> prepareAssertion(QString keyId) { co_return; }
 
     // Forgets a key that earned no ticket, with whatever the service kept for it.
     virtual QCoro::Task<> discardKey(QString keyId) { co_return; }

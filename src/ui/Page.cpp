@@ -1,5 +1,6 @@
 #include "Page.h"
 
+#include "LoadingRow.h"
 #include "Style.h"
 
 #include <QPushButton>
@@ -52,14 +53,35 @@ bool Page::reload()
     return true;
 }
 
-void Page::loadOnEachShowing(std::function<void()> load)
+void Page::loadOnEachShowing(std::function<QCoro::Task<>()> load)
 {
+    m_load = std::move(load);
     m_loadedForFirstShowing = !isVisible();
-    connect(this, &Page::appeared, this, [this, load] {
+    connect(this, &Page::appeared, this, [this] {
         if (!std::exchange(m_loadedForFirstShowing, false))
-            load();
+            startLoad();
     });
-    load();
+    setReloadable(true);
+    connect(this, &Page::reloadRequested, this, &Page::startLoad);
+    startLoad();
+}
+
+void Page::showLoadsIn(LoadingRow *row)
+{
+    m_loadingRow = row;
+    for (QCoro::Task<> &load : std::exchange(m_loadsToShow, {}))
+        row->track(std::move(load));
+}
+
+void Page::startLoad()
+{
+    QCoro::Task<> load = m_load();
+    if (m_loadingRow) {
+        m_loadingRow->track(std::move(load));
+        return;
+    }
+    std::erase_if(m_loadsToShow, [](const QCoro::Task<> &shown) { return shown.isReady(); });
+    m_loadsToShow.push_back(std::move(load));
 }
 
 void Page::showEvent(QShowEvent *event)

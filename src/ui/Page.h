@@ -5,8 +5,12 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
+#include <QCoro/QCoroTask>
 
+#include <functional>
+#include <vector>
+
+class LoadingRow;
 class QPushButton;
 
 // A screen inside a NavigationStack: a title, toolbar items, and a signal each
@@ -29,6 +33,7 @@ public:
     void setReloadable(bool reloadable) { m_reloadable = reloadable; }
     // Asks a reloadable page to load again; false when the page is not one.
     bool reload();
+    bool isReloadable() const { return m_reloadable; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -38,17 +43,25 @@ Q_SIGNALS:
     void reloadRequested();
 
 protected:
-    // Runs `load` now, and again each time the page comes back on screen; the showing that
-    // follows the making does not run it twice. Pages are made as the user acts, so a
-    // constructor that calls this before building its widgets has its request on the way
-    // while they are built, laid out and drawn.
-    void loadOnEachShowing(std::function<void()> load);
+    // Runs `load` now, again each time the page comes back on screen, and on each reload;
+    // the showing that follows the making does not run it twice. Pages are made as the
+    // user acts, so a constructor that calls this before building its widgets has its
+    // request on the way while they are built, laid out and drawn.
+    void loadOnEachShowing(std::function<QCoro::Task<>()> load);
+    // The row that shows the loads in progress, those started before it included.
+    void showLoadsIn(LoadingRow *row);
     void showEvent(QShowEvent *event) override;
 
 private:
     QString m_title;
     QList<QPointer<QWidget>> m_toolbarItems;
     bool m_reloadable = false;
+    void startLoad();
+
+    std::function<QCoro::Task<>()> m_load;
+    QPointer<LoadingRow> m_loadingRow;
+    // Loads started before the loading row was made.
+    std::vector<QCoro::Task<>> m_loadsToShow;
     // A load ran as the page was made, for the showing still to come.
     bool m_loadedForFirstShowing = false;
 };

@@ -287,6 +287,8 @@ void TestAttestClient::enrolled_assertsWithStoredKey()
     QCOMPARE(m_device->calls[0].operation, QStringLiteral("generateAssertion"));
     QCOMPARE(m_device->calls[0].keyId, QStringLiteral("key-0"));
     QCOMPARE(m_device->calls[0].clientDataHash, sha256("chal-2"));
+    // Readied while the challenge travelled, for the key the assertion used.
+    QCOMPARE(m_device->preparedKeyIds, QStringList {QStringLiteral("key-0")});
 
     QCOMPARE(stored(keyAccount), QStringLiteral("key-0"));
     QCOMPARE(stored(ticketAccount), QStringLiteral("ticket-new"));

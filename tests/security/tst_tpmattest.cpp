@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <QtEndian>
 
 #include <atomic>
 #include <functional>
@@ -87,6 +88,7 @@ public:
             assertion = tamperAssertion(*assertion);
         co_return assertion;
     }
+    QCoro::Task<> prepareAssertion(QString keyId) override { co_await m_inner.prepareAssertion(keyId); }
     QCoro::Task<> discardKey(QString keyId) override { co_await m_inner.discardKey(keyId); }
     QCoro::Task<> discardLeftoverKeys() override { co_await m_inner.discardLeftoverKeys(); }
 
@@ -132,6 +134,8 @@ private Q_SLOTS:
     void swtpmStoppedMidHandshake_falseWithinDeadline_windowNeverWaits();
     void failedHandshakes_leaveNoKey_leftoversRemoved();
     void discardedKey_signsNoMore();
+    void preparedAssertion_signsWithCounterKeptAhead();
+    void preparedAssertion_staleCounterNotSigned();
     void lateFirstModuleLoad_nextHandshakeLoadsAgain();
     void noTpm_unsupportedWithNoRequest_data();
     void noTpm_unsupportedWithNoRequest();
@@ -589,6 +593,90 @@ void TestTpmAttest::discardedKey_signsNoMore()
     QVERIFY(TestTasks::waitFor(tpm->discardKey(keyId), 20000));
     QCOMPARE(tpmItems(), QStringList());
     QVERIFY(!assertion());
+}
+
+// The counter an assertion carries (big-endian, after the relying party hash and the flags).
+quint32 signedCounter(const std::optional<QByteArray> &assertion)
+{
+    const QByteArray data = QCborValue::fromCbor(assertion.value_or(QByteArray()))
+                                .toMap()
+                                .value(QStringLiteral("authenticatorData"))
+                                .toByteArray();
+    return data.size() < 37 ? 0 : qFromBigEndian<quint32>(data.constData() + 33);
+}
+
+// The counter kept ahead while the challenge travels is the one signed, and it never
+// repeats or goes back whatever the mix of prepared and unprepared assertions.
+void TestTpmAttest::preparedAssertion_signsWithCounterKeptAhead()
+{
+    TpmAppAttestService::Options options;
+    options.tcti = m_swtpm->tcti();
+    options.operationDeadline = testDeadline;
+    TpmAppAttestService tpm(tpmKeyStore(m_keyService), options);
+    const auto attest = client(tpm);
+    QVERIFY(refresh(*attest)); // enrols
+    const QString keyId = stored(keyAccount).value_or(QString());
+    QVERIFY(!keyId.isEmpty());
+    const auto keptCounter = [&] {
+        return SecureStore(m_keyService).read(QStringLiteral("tpm-counter-") + keyId).value_or(QString()).toUInt();
+    };
+    const QByteArray clientDataHash = AttestClient::hash(QStringLiteral("challenge"));
+    const auto prepare = [&] { return TestTasks::waitFor(tpm.prepareAssertion(keyId), 20000); };
+    const auto assertion = [&] {
+        return signedCounter(
+            TestTasks::waitFor(tpm.generateAssertion(keyId, clientDataHash), 20000).value_or(std::nullopt));
+    };
+
+    // Kept in the store before any challenge came.
+    QVERIFY(prepare());
+    const quint32 kept = keptCounter();
+    QVERIFY(kept > 0);
+    QCOMPARE(assertion(), kept);
+    QCOMPARE(keptCounter(), kept);
+
+    // Unprepared: one more, kept as it is signed.
+    const quint32 unprepared = assertion();
+    QVERIFY(unprepared > kept);
+    QCOMPARE(keptCounter(), unprepared);
+
+    // Prepared twice: the newer one is used, once.
+    QVERIFY(prepare());
+    QVERIFY(prepare());
+    const quint32 newest = keptCounter();
+    QVERIFY(newest > unprepared + 1);
+    QCOMPARE(assertion(), newest);
+    const quint32 afterNewest = assertion();
+    QVERIFY(afterNewest > newest);
+
+    // The handshake readies the key while its challenge travels, and the host accepts.
+    QVERIFY(refresh(*attest));
+    QVERIFY(keptCounter() > afterNewest);
+
+    // A discarded key's counter kept ahead goes with it.
+    QVERIFY(prepare());
+    QVERIFY(TestTasks::waitFor(tpm.discardKey(keyId), 20000));
+    QCOMPARE(assertion(), quint32(0));
+}
+
+// A counter kept ahead too long ago is not signed: another process may have used the key since.
+void TestTpmAttest::preparedAssertion_staleCounterNotSigned()
+{
+    TpmAppAttestService::Options options;
+    options.tcti = m_swtpm->tcti();
+    options.operationDeadline = testDeadline;
+    options.reservedCounterLifetime = std::chrono::milliseconds(0);
+    TpmAppAttestService tpm(tpmKeyStore(m_keyService), options);
+    const auto attest = client(tpm);
+    QVERIFY(refresh(*attest));
+    const QString keyId = stored(keyAccount).value_or(QString());
+    QVERIFY(TestTasks::waitFor(tpm.prepareAssertion(keyId), 20000));
+    const quint32 kept
+        = SecureStore(m_keyService).read(QStringLiteral("tpm-counter-") + keyId).value_or(QString()).toUInt();
+    // Another process of the same product takes the next counters meanwhile.
+    SecureStore(m_keyService).write(QStringLiteral("tpm-counter-") + keyId, QString::number(kept + 5));
+    const auto assertion
+        = TestTasks::waitFor(tpm.generateAssertion(keyId, AttestClient::hash(QStringLiteral("c"))), 20000);
+    QCOMPARE(signedCounter(assertion.value_or(std::nullopt)), kept + 6);
 }
 
 // A first load of the TPM module that runs past its deadline fails that handshake only.

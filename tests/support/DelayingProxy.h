@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -39,17 +40,27 @@ private:
         qint64 dueNs;
         QByteArray bytes;
     };
-    // One direction of one connection.
+    // One direction of one connection. Its chunks fall due in the order they came.
     struct Leg
     {
+        Leg(QTcpSocket *to, bool toClient);
+        ~Leg();
+        Q_DISABLE_COPY_MOVE(Leg)
+
         QPointer<QTcpSocket> to;
-        bool toClient = false;
+        const bool toClient;
         std::deque<Chunk> queue;
         bool closeAfter = false;
+        // Wakes the proxy's thread as the first chunk falls due, to the microsecond: Qt's
+        // timers count whole milliseconds, half a millisecond late on average.
+        const int timerFd;
+        std::unique_ptr<QSocketNotifier> dueNotifier;
     };
 
     void accept();
+    std::shared_ptr<Leg> newLeg(QTcpSocket *to, bool toClient);
     void pass(const std::shared_ptr<Leg> &leg, QByteArray bytes, qint64 notBeforeNs);
+    void wakeWhenDue(Leg &leg);
     void flush(Leg *leg);
 
     QTcpServer m_server;

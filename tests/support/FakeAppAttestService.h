@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A scripted attestation service: supported or not, and what each call gives.
 // It records the calls it got.
@@ -24,6 +25,7 @@ public:
         QByteArray clientDataHash;
     };
     QList<Call> calls;
+    QStringList preparedKeyIds; // prepareAssertion's, in order
 
     QString platformName() const override { return platform; }
     bool isSupported() const override { return supported; }
@@ -44,5 +46,11 @@ public:
     {
         calls.append({QStringLiteral("generateAssertion"), keyId, clientDataHash});
         co_return assertion;
+    }
+
+    QCoro::Task<> prepareAssertion(QString keyId) override
+    {
+        preparedKeyIds.append(keyId);
+        co_return;
     }
 };

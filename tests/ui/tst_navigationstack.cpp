@@ -20,9 +20,10 @@ class LoadingPage final : public Page
 public:
     LoadingPage()
     {
-        loadOnEachShowing([this] {
+        loadOnEachShowing([this]() -> QCoro::Task<> {
             ++loads;
             loadedWhileHidden.append(!isVisible());
+            co_return;
         });
     }
     int loads = 0;

@@ -63,7 +63,9 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     , m_store(store)
     , m_loadScope(std::make_unique<QObject>())
 {
-    // Tool card, with the tools' request first: it travels while the rest of the screen is built.
+    // The tools' request first: it travels while the screen is built.
+    loadOnEachShowing([this] { return m_store.loadTools(m_loadScope.get()); });
+
     auto *toolCard = new Card(Style::cardBackground(), 12, 10);
     m_toolHeading = Style::label(QString(), Style::TextStyle::Headline);
     toolCard->addWidget(m_toolHeading);
@@ -82,7 +84,7 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     m_loading->layout()->setContentsMargins(0, 8, 0, 8);
     toolCard->addWidget(m_loading);
     toolCard->addWidget(m_toolList);
-    loadOnEachShowing([this] { loadTools(); });
+    showLoadsIn(m_loading);
 
     auto *layout = ScrollingContent::install(this, Style::defaultMargins(), 18);
     SteadyLayout::capWidth(layout->parentWidget(), layout);
@@ -166,8 +168,6 @@ McpConsoleView::McpConsoleView(McpStore &store, QWidget *parent)
     connect(m_signOut, &QPushButton::clicked, &m_store, [this] { m_store.setSignedIn(false); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_store.setPrompt(typedText(m_editor)); });
     connect(m_execute, &QPushButton::clicked, this, [this] { m_store.executePrompt(); });
-    setReloadable(true);
-    connect(this, &Page::reloadRequested, this, &McpConsoleView::loadTools);
 
     connect(&m_store, &McpStore::currentEmailChanged, this, [this] { m_email->setText(m_store.currentEmail()); });
     connect(&m_store, &McpStore::promptChanged, this, &McpConsoleView::showPrompt);
@@ -200,11 +200,6 @@ QString McpConsoleView::typedText(const QPlainTextEdit *editor)
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text;
-}
-
-void McpConsoleView::loadTools()
-{
-    m_loading->track(m_store.loadTools(m_loadScope.get()));
 }
 
 void McpConsoleView::showPrompt()

@@ -49,7 +49,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void loadTools();
     void showPrompt();
     void showExecution();
     void showError();
@@ -74,6 +73,6 @@ private:
     QLabel *m_toolHeading;
     QLabel *m_builtInTools;
     RowListView *m_toolList;
-    LoadingRow *m_loading;
+    LoadingRow *m_loading = nullptr;
     McpToolListModel *m_toolModel;
 };

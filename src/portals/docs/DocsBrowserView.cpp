@@ -32,15 +32,15 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
     : Page(parent)
     , m_store(store)
     , m_loadScope(new QObject)
-    , m_searchField(new QLineEdit(this))
-    , m_list(new RowListView(this))
-    , m_model(new DocsResultsModel(this))
 {
-    // The catalogue's request first: it travels while the rest of the screen is built.
+    // The catalogue's request first: it travels while the screen is built.
+    loadOnEachShowing([this] { return m_store.load(m_loadScope); });
+    m_searchField = new QLineEdit(this);
+    m_list = new RowListView(this);
+    m_model = new DocsResultsModel(this);
     m_list->setRowModel(m_model);
     m_loading = new LoadingRow(m_list, this);
-    const auto load = [this] { m_loading->track(m_store.load(m_loadScope)); };
-    loadOnEachShowing(load);
+    showLoadsIn(m_loading);
 
     setTitle(QStringLiteral("Docs"));
     m_signOut = addToolbarButton(QStringLiteral("Sign Out"));
@@ -114,9 +114,6 @@ DocsBrowserView::DocsBrowserView(DocsStore &store, QWidget *parent)
             m_list->setCurrentIndex(m_model->index(0));
         }
     });
-
-    setReloadable(true);
-    connect(this, &Page::reloadRequested, this, load);
 
     // Ctrl+F finds, Escape in the field clears it, as in any desktop search.
     auto *find = new QShortcut(QKeySequence::Find, this);

@@ -64,10 +64,10 @@ private:
     DocsStore &m_store;
     // Lifetime of the loads this screen starts: deleting it aborts them.
     QObject *m_loadScope;
-    QLineEdit *m_searchField;
-    RowListView *m_list;
-    DocsResultsModel *m_model;
-    LoadingRow *m_loading;
+    QLineEdit *m_searchField = nullptr;
+    RowListView *m_list = nullptr;
+    DocsResultsModel *m_model = nullptr;
+    LoadingRow *m_loading = nullptr;
     QLabel *m_builtInLine;
     QWidget *m_noMatches;
     QLabel *m_noMatchesLine;

@@ -7,6 +7,7 @@
 #include "security/attest/QelAppAttest.h"
 
 #include <QThreadPool>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -150,9 +151,12 @@ struct PreparedCatalogue
     std::shared_ptr<const DocsSearch> search;
 };
 
+// A catalogue this small is decoded and indexed sooner than a worker wakes for it.
+constexpr qsizetype preparedInPlace = 8 * 1024;
+
 QFuture<PreparedCatalogue> prepareCatalogue(const QByteArray &body, const QList<DocItem> &shown)
 {
-    return QtConcurrent::run([body, shown] {
+    auto prepare = [body, shown] {
         PreparedCatalogue prepared;
         prepared.docs = DocsStore::decodeCatalogue(body);
         if (prepared.docs) {
@@ -161,7 +165,10 @@ QFuture<PreparedCatalogue> prepareCatalogue(const QByteArray &body, const QList<
                 prepared.search = std::make_shared<const DocsSearch>(*prepared.docs);
         }
         return prepared;
-    });
+    };
+    if (body.size() <= preparedInPlace)
+        return QtFuture::makeReadyFuture(prepare());
+    return QtConcurrent::run(std::move(prepare));
 }
 
 } // namespace

@@ -157,7 +157,10 @@ QCoro::Task<bool> AttestClient::enrol(QString keyId, Storing storing)
 QCoro::Task<bool> AttestClient::assertEnrolledKey(QString keyId, Storing storing)
 {
     const QPointer<QObject> alive = lifetime();
+    // The device gets ready while the challenge travels.
+    QCoro::Task<> prepared = m_service->prepareAssertion(keyId);
     const std::optional<QString> challenge = co_await fetchChallenge();
+    co_await prepared;
     if (!alive || !challenge)
         co_return false;
     const std::optional<QByteArray> assertion = co_await m_service->generateAssertion(keyId, hash(*challenge));

@@ -28,6 +28,15 @@ struct TpmAppAttestService::State
     // public point, so its blobs never change: an assertion waits on the key store for its
     // counter only. Touched only by work holding the TPM's turn (tpmMutex).
     QHash<QString, TpmModule::KeyBlobs> knownKeys;
+    // The counter each key's next assertion signs with, kept in the key store already
+    // (prepareAssertion). Only the newest is kept; an assertion takes it, or reads and
+    // writes the store itself. Touched only by work holding the TPM's turn.
+    struct ReservedCounter
+    {
+        quint64 value = 0;
+        qint64 madeMsecs = 0; // since the epoch
+    };
+    QHash<QString, ReservedCounter> reservedCounters;
 };
 
 namespace {
@@ -56,9 +65,16 @@ std::optional<QString> keyIdOf(const QString &account)
     return std::nullopt;
 }
 
-void removeKey(State &state, const QString &keyId)
+// What this process kept of a key beside the key store.
+void forgetKey(State &state, const QString &keyId)
 {
     state.knownKeys.remove(keyId);
+    state.reservedCounters.remove(keyId);
+}
+
+void removeKey(State &state, const QString &keyId)
+{
+    forgetKey(state, keyId);
     state.store.write(keyAccount(keyId), QString());
     state.store.write(counterAccount(keyId), QString());
 }
@@ -76,7 +92,7 @@ void removeLeftoverKeys(State &state)
     for (const TpmAppAttestService::KeyStore::Entry &entry : *entries) {
         const std::optional<QString> keyId = keyIdOf(entry.account);
         if (keyId && !enrolled->contains(*keyId) && entry.createdSecs <= newest) {
-            state.knownKeys.remove(*keyId);
+            forgetKey(state, *keyId);
             state.store.write(entry.account, QString());
         }
     }
@@ -123,12 +139,8 @@ struct StoredKey
     WebAuthnEncoding::EcPoint point;
 };
 
-// The stored key for work over `clientDataHash`, none unless that is a SHA-256.
-std::optional<StoredKey> storedKey(
-    State &state, const TpmModule::Functions &tpm, const QString &keyId, const QByteArray &clientDataHash)
+std::optional<StoredKey> storedKey(State &state, const TpmModule::Functions &tpm, const QString &keyId)
 {
-    if (clientDataHash.size() != 32)
-        return std::nullopt;
     std::optional<KeyBlobs> blobs;
     if (const auto known = state.knownKeys.constFind(keyId); known != state.knownKeys.constEnd()) {
         blobs = *known;
@@ -143,6 +155,53 @@ std::optional<StoredKey> storedKey(
         return std::nullopt;
     state.knownKeys.insert(keyId, *blobs);
     return StoredKey {*blobs, *point};
+}
+
+// The stored key for work over `clientDataHash`, none unless that is a SHA-256.
+std::optional<StoredKey> storedKey(
+    State &state, const TpmModule::Functions &tpm, const QString &keyId, const QByteArray &clientDataHash)
+{
+    if (clientDataHash.size() != 32)
+        return std::nullopt;
+    return storedKey(state, tpm, keyId);
+}
+
+// The key's next signature counter, kept in the key store before it is handed out, so
+// that no two assertions carry the same counter, in this process or another.
+std::optional<quint64> nextCounter(State &state, const QString &keyId)
+{
+    // Never below the clock in seconds: a counter item lost from the store cannot send the
+    // counter back to a value the host has already seen.
+    bool ok = false;
+    const quint64 stored = state.store.read(counterAccount(keyId)).value_or(QString()).toULongLong(&ok);
+    const quint64 now = quint64(std::max<qint64>(0, QDateTime::currentSecsSinceEpoch()));
+    const quint64 next = std::max(ok ? stored + 1 : 1, now);
+    if (next > 0xffffffffu)
+        return std::nullopt;
+    state.store.write(counterAccount(keyId), QString::number(next));
+    return next;
+}
+
+// The key is read and its next counter kept while the challenge travels: the assertion
+// then waits on the TPM alone.
+void prepareKey(State &state, const TpmModule::Functions &tpm, const QString &keyId)
+{
+    state.reservedCounters.remove(keyId);
+    if (!storedKey(state, tpm, keyId))
+        return;
+    if (const std::optional<quint64> next = nextCounter(state, keyId))
+        state.reservedCounters.insert(keyId, {*next, QDateTime::currentMSecsSinceEpoch()});
+}
+
+// The counter kept ahead for this assertion while it is fresh, else the next one now. An
+// old one is not used: another process may have taken counters of this key since.
+std::optional<quint64> counterForAssertion(State &state, const QString &keyId)
+{
+    const std::optional<State::ReservedCounter> reserved = state.reservedCounters.take(keyId);
+    const qint64 age = reserved ? QDateTime::currentMSecsSinceEpoch() - reserved->madeMsecs : 0;
+    if (reserved && age >= 0 && age < state.options.reservedCounterLifetime.count())
+        return reserved->value;
+    return nextCounter(state, keyId);
 }
 
 std::optional<QByteArray> derSignature(const std::optional<TpmModule::EcdsaSignature> &signature)
@@ -173,18 +232,10 @@ std::optional<QByteArray> assertKey(
     if (!key)
         return std::nullopt;
 
-    // Never below the clock in seconds: a counter item lost from the store cannot send the
-    // counter back to a value the host has already seen.
-    bool ok = false;
-    const quint64 stored = state.store.read(counterAccount(keyId)).value_or(QString()).toULongLong(&ok);
-    const quint64 now = quint64(std::max<qint64>(0, QDateTime::currentSecsSinceEpoch()));
-    const quint64 next = std::max(ok ? stored + 1 : 1, now);
-    if (next > 0xffffffffu)
+    const std::optional<quint64> counter = counterForAssertion(state, keyId);
+    if (!counter)
         return std::nullopt;
-    // Kept before the signature leaves, so no two assertions carry the same counter.
-    state.store.write(counterAccount(keyId), QString::number(next));
-
-    const QByteArray authenticatorData = WebAuthnEncoding::assertionAuthenticatorData(quint32(next));
+    const QByteArray authenticatorData = WebAuthnEncoding::assertionAuthenticatorData(quint32(*counter));
     const QByteArray digest = QCryptographicHash::hash(authenticatorData + clientDataHash, QCryptographicHash::Sha256);
     const std::optional<QByteArray> signature = derSignature(tpm.sign(state.tcti, key->blobs, digest));
     if (!signature)
@@ -324,6 +375,19 @@ QCoro::Task<std::optional<QByteArray>> TpmAppAttestService::generateAssertion(QS
     return operate<QByteArray>(m_state, [keyId, clientDataHash](State &s, const TpmModule::Functions &tpm) {
         return assertKey(s, tpm, keyId, clientDataHash);
     });
+}
+
+QCoro::Task<> TpmAppAttestService::prepareAssertion(QString keyId)
+{
+    std::shared_ptr<State> state = m_state;
+    const TpmModule::Functions *module = co_await loadedModule(state);
+    if (!module)
+        co_return;
+    auto job = [module, keyId](State &s) {
+        prepareKey(s, *module, keyId);
+        return std::optional<bool>(true);
+    };
+    co_await onTpmPool<bool>(state, state->options.operationDeadline, std::move(job));
 }
 
 QCoro::Task<> TpmAppAttestService::discardKey(QString keyId)

@@ -54,6 +54,10 @@ public:
         // A key no handshake enrolled is a leftover once it is this old: younger ones may
         // belong to a handshake still waiting for its host, in this process or another.
         std::chrono::seconds leftoverAge = std::chrono::minutes(10);
+        // A counter kept ahead by prepareAssertion() is used only this long after: it
+        // waits for one challenge's round trip, and older ones may be behind another
+        // process's use of the key.
+        std::chrono::milliseconds reservedCounterLifetime = std::chrono::seconds(30);
         // Loads the TPM module (blocking, off the window's thread); null without one.
         std::function<const TpmModule::Functions *()> loadModule;
     };
@@ -71,6 +75,7 @@ public:
     QCoro::Task<std::optional<QString>> generateKey() override;
     QCoro::Task<std::optional<QByteArray>> attestKey(QString keyId, QByteArray clientDataHash) override;
     QCoro::Task<std::optional<QByteArray>> generateAssertion(QString keyId, QByteArray clientDataHash) override;
+    QCoro::Task<> prepareAssertion(QString keyId) override;
     QCoro::Task<> discardKey(QString keyId) override;
     QCoro::Task<> discardLeftoverKeys() override;
 
