@@ -57,6 +57,8 @@ private Q_SLOTS:
 
 private:
     PortalRootView *makeRoot();
+    // Shows the sign-in screen with the main screen made ahead; true once it is waiting.
+    bool showSignInWithMainAhead();
 
     int m_signIns = 0;
     int m_mains = 0;
@@ -96,6 +98,15 @@ PortalRootView *TestPortalRootView::makeRoot()
         });
 }
 
+bool TestPortalRootView::showSignInWithMainAhead()
+{
+    m_root->setMakesMainAhead(true);
+    m_root->setSignedIn(false);
+    m_root->show();
+    return QTest::qWaitForWindowExposed(m_root.get())
+        && QTest::qWaitFor([this] { return m_root->mainMadeAhead() != nullptr; }, 5000);
+}
+
 void TestPortalRootView::mainAhead_madeAfterTheSignInIsDrawn_shownOnSignIn()
 {
     m_root->setMakesMainAhead(true);
@@ -130,11 +141,7 @@ void TestPortalRootView::mainAhead_madeAfterTheSignInIsDrawn_shownOnSignIn()
 
 void TestPortalRootView::mainAhead_freshAfterEachSignOut()
 {
-    m_root->setMakesMainAhead(true);
-    m_root->setSignedIn(false);
-    m_root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
-    QTRY_VERIFY(m_root->mainMadeAhead());
+    QVERIFY(showSignInWithMainAhead());
     m_root->setSignedIn(true);
     auto *first = dynamic_cast<MainPage *>(m_root->stack()->currentPage());
 
@@ -186,11 +193,7 @@ void TestPortalRootView::mainAhead_notForAWindowNeverShown()
 
 void TestPortalRootView::mainAhead_turnedOffDropsTheWaitingOne()
 {
-    m_root->setMakesMainAhead(true);
-    m_root->setSignedIn(false);
-    m_root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
-    QTRY_VERIFY(m_root->mainMadeAhead());
+    QVERIFY(showSignInWithMainAhead());
     m_root->setMakesMainAhead(false);
     QVERIFY(!m_root->mainMadeAhead());
     QVERIFY(!m_mainPages.first());
