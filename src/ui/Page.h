@@ -33,7 +33,6 @@ public:
     void setReloadable(bool reloadable) { m_reloadable = reloadable; }
     // Asks a reloadable page to load again; false when the page is not one.
     bool reload();
-    bool isReloadable() const { return m_reloadable; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -53,11 +52,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void startLoad();
+
     QString m_title;
     QList<QPointer<QWidget>> m_toolbarItems;
     bool m_reloadable = false;
-    void startLoad();
-
     std::function<QCoro::Task<>()> m_load;
     QPointer<LoadingRow> m_loadingRow;
     // Loads started before the loading row was made.
