@@ -1,4 +1,5 @@
 #include "SalesRig.h"
+#include "platform/AfterFirstFrame.h"
 #include "support/NothingSent.h"
 #include "support/PrivateSessionBus.h"
 
@@ -185,6 +186,7 @@ private Q_SLOTS:
     void fetches_carryCookieUntilSignOut();
     void ticketHeader_followsSecureStore();
     void signOut_attestationClientHoldsNoOldTicket();
+    void ticketEarnedDuringSignOut_keyringKeepsTheLastWrite();
     void deals_data();
     void deals();
     void dealsUnauthorized_signsOutInPlace();
@@ -201,6 +203,7 @@ private Q_SLOTS:
     void signOutAndSignInWithKeyringLocked_neverAdoptsAnotherUsersCookie();
     void signIn_closedUnanswered_isSentOnceAndFails();
     void storedEmailWithoutCookie_signsOutBeforeAnyFetch();
+    void signInBeforeLeftoverCheck_keepsTheSession();
 };
 
 void TestSalesStore::initTestCase()
@@ -458,6 +461,25 @@ void TestSalesStore::signOut_attestationClientHoldsNoOldTicket()
     QVERIFY(TestTasks::waitFor(rig.store->fetchDeals()));
     QCOMPARE(
         rig.host.requestsTo(QStringLiteral("/api/deals")).last().header("X-Sales-Attestation"), QByteArray("ticket-8"));
+}
+
+// A handshake that lands while a sign-out's writes are still queued: the keyring ends as this
+// process's copy does, with the later write, and a restart sends the same ticket.
+void TestSalesStore::ticketEarnedDuringSignOut_keyringKeepsTheLastWrite()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    rig.attest->setTicket(QStringLiteral("ticket-7"));
+    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
+
+    QCoro::Task<> signingOut = rig.store->signOut();
+    rig.attest->setTicket(QStringLiteral("ticket-8"));
+    QVERIFY(TestTasks::waitFor(std::move(signingOut)));
+    rig.store.reset(); // the process ends
+
+    QCOMPARE(rig.attest->ticket(), QStringLiteral("ticket-8"));
+    QCOMPARE(rig.secureStore().read(QStringLiteral("sales-ticket")).value_or(QStringLiteral("-")),
+        QStringLiteral("ticket-8"));
 }
 
 void TestSalesStore::deals_data()
@@ -884,6 +906,27 @@ void TestSalesStore::storedEmailWithoutCookie_signsOutBeforeAnyFetch()
     QCOMPARE(signedIn.count(), 1);
     QCOMPARE(store->currentUserEmail(), QStringLiteral("ae@qel-halden.com"));
     QVERIFY(rig.host.requestsTo(QStringLiteral("/api/deals")).isEmpty());
+}
+
+// The start's check for an interrupted sign-out is about what an earlier run left: a sign-in
+// made before it ran is never taken for a leftover.
+void TestSalesStore::signInBeforeLeftoverCheck_keepsTheSession()
+{
+    SalesRig rig;
+    QVERIFY(rig.start());
+    QVERIFY(TestTasks::waitFor(rig.store->setSession(QStringLiteral("sid=s1"), QStringLiteral("ae@qel-halden.com"))));
+    // Work waiting for the first frame runs in the order given: the store's check is done then.
+    bool checked = false;
+    QObject context;
+    AfterFirstFrame::run(&context, [&checked] { checked = true; });
+    QTRY_VERIFY(checked);
+    rig.store.reset(); // waits for its writes
+
+    QCOMPARE(describeSession(rig.secureStore().read(QLatin1String(SalesStore::cookieAccount))),
+        QStringLiteral("sid=s1 for ae@qel-halden.com"));
+    std::unique_ptr<SalesStore> restarted = rig.makeStore();
+    QTRY_VERIFY_WITH_TIMEOUT(!restarted->isRestoring(), 10000);
+    QVERIFY(restarted->isSignedIn());
 }
 
 int main(int argc, char *argv[])

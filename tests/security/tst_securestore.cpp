@@ -2,15 +2,18 @@
 #include <libsecret/secret.h>
 
 #include "platform/DeferredLibrary.h"
+#include "platform/LastingThreadPool.h"
+#include "security/keyring/KeyringModule.h"
 #include "security/keyring/SecureItem.h"
 #include "security/keyring/SecureStore.h"
-#include "security/keyring/KeyringModule.h"
 #include "support/PrivateSessionBus.h"
 #include "support/SecretServiceName.h"
 #include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -574,11 +577,16 @@ void TestSecureStore::item_writeSetsCopyAndKeyring()
     QCOMPARE(store.read(m_accounts[1]), std::nullopt);
     QCOMPARE(item.read(), std::nullopt);
 
-    QThreadPool queue;
-    queue.setMaxThreadCount(1);
-    QFuture<void> queued = item.writeOn(queue, QStringLiteral("w2"));
     // The copy is set when the write is made, before the queue runs it.
-    QCOMPARE(item.read(), QStringLiteral("w2"));
+    QSemaphore held;
+    QFuture<void> queued;
+    {
+        const auto release = qScopeGuard([&held] { held.release(); });
+        runInTurn(SecureItem::writeQueue(), [&held] { held.acquire(); });
+        queued = item.writeInBackground(QStringLiteral("w2"));
+        QCOMPARE(item.read(), QStringLiteral("w2"));
+        QCOMPARE(store.read(m_accounts[1]), std::nullopt);
+    }
     queued.waitForFinished();
     QCOMPARE(store.read(m_accounts[1]), QStringLiteral("w2"));
 }

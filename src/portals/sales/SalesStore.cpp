@@ -3,6 +3,7 @@
 #include "platform/AfterFirstFrame.h"
 #include "platform/FailureText.h"
 #include "platform/JsonRecord.h"
+#include "platform/LastingThreadPool.h"
 #include "platform/Preferences.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -116,7 +116,6 @@ SalesStore::SalesStore(
     , m_attest(attest ? attest : &SalesAttest::shared())
     , m_secureStore(secureStore ? std::move(*secureStore) : SecureStore(SalesAttest::serviceName()))
 {
-    m_secureQueue.setMaxThreadCount(1);
     const QVariant email = QSettings().value(QLatin1String(emailSettingKey));
     if (email.isValid()) {
         m_isSignedIn = true;
@@ -135,7 +134,7 @@ SalesStore::~SalesStore()
     // A run too short to reach it still finishes an interrupted sign-out.
     finishInterruptedSignOut();
     // Writes already made still reach the store.
-    m_secureQueue.waitForDone();
+    SecureItem::writeQueue().waitForDone();
 }
 
 SalesStore &SalesStore::shared()
@@ -148,18 +147,18 @@ SalesStore &SalesStore::shared()
 
 QFuture<std::optional<QString>> SalesStore::readSecure(const SecureStore &store, const QString &account)
 {
-    return QtConcurrent::run(&m_secureQueue, [store, account] { return store.read(account); });
+    return runInTurn(SecureItem::writeQueue(), [store, account] { return store.read(account); });
 }
 
 QFuture<void> SalesStore::writeSecure(const SecureStore &store, const QString &account, const QString &value)
 {
-    return QtConcurrent::run(&m_secureQueue, [store, account, value] { store.write(account, value); });
+    return runInTurn(SecureItem::writeQueue(), [store, account, value] { store.write(account, value); });
 }
 
 QFuture<void> SalesStore::storeEmail(const std::optional<QString> &email)
 {
     // Saving the settings syncs them to disk, which can take tens of milliseconds.
-    return QtConcurrent::run(&m_secureQueue, [email] {
+    return runInTurn(SecureItem::writeQueue(), [email] {
         if (email)
             Preferences::setText(QLatin1String(emailSettingKey), *email);
         else
@@ -173,7 +172,7 @@ QFuture<std::optional<QString>> SalesStore::readTicket()
     if (const std::optional<std::optional<QString>> copy = ticket.remembered())
         return QtFuture::makeReadyFuture(*copy);
     // Not known yet: read in the queue's order, so a delete queued before it is seen.
-    return QtConcurrent::run(&m_secureQueue, [ticket] { return ticket.read(); });
+    return runInTurn(SecureItem::writeQueue(), [ticket] { return ticket.read(); });
 }
 
 QCoro::Task<> SalesStore::restoreSession()
@@ -205,12 +204,13 @@ void SalesStore::finishInterruptedSignOut()
     // Sign-in writes the e-mail before the cookie and sign-out removes it first, so a
     // cookie without an e-mail is a sign-out whose delete did not reach the store
     // (locked or gone at the time): finish it instead of ever coming back signed in.
-    // It runs on the store's queue, ahead of any later sign-in's write, and needs no resume.
-    m_secureQueue.start([store = m_secureStore, ticket = m_attest->ticketItem()] {
+    // It runs on the keyring's write queue, ahead of any later sign-in's write, and needs no
+    // resume. The ticket's delete is queued from there, not waited for: the queue is busy with us.
+    runInTurn(SecureItem::writeQueue(), [store = m_secureStore, ticket = m_attest->ticketItem()] {
         const std::optional<QString> cookie = store.read(QLatin1String(cookieAccount));
         if (cookie && !cookie->isEmpty()) {
             store.write(QLatin1String(cookieAccount), QString());
-            ticket.write(QString());
+            ticket.writeInBackground(QString());
         }
     });
 }
@@ -227,6 +227,8 @@ QCoro::Task<bool> SalesStore::sessionRestored()
 
 QCoro::Task<> SalesStore::setSession(QString cookie, QString email)
 {
+    // The check is about what an earlier run left: it goes ahead of this session's writes.
+    finishInterruptedSignOut();
     ++m_sessionGeneration;
     m_sessionCookie = cookie;
     setSignedIn(true);
@@ -237,6 +239,7 @@ QCoro::Task<> SalesStore::setSession(QString cookie, QString email)
 
 QCoro::Task<> SalesStore::signOut()
 {
+    finishInterruptedSignOut();
     ++m_sessionGeneration;
     m_sessionCookie.clear();
     setSignedIn(false);
@@ -248,7 +251,7 @@ QCoro::Task<> SalesStore::signOut()
     // The ticket's copy goes at once, so the attestation client sends it no more either.
     storeEmail(std::nullopt);
     writeSecure(m_secureStore, QLatin1String(cookieAccount), QString());
-    QFuture<void> ticketDeleted = m_attest->ticketItem().writeOn(m_secureQueue, QString());
+    QFuture<void> ticketDeleted = m_attest->ticketItem().writeInBackground(QString());
     co_await ticketDeleted;
 }
 

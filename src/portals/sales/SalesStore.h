@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
@@ -114,7 +113,8 @@ private:
     QCoro::Task<std::optional<HttpResult>> get(QString path, QPointer<QObject> lifetime);
 
     // This store's stored state changes one call at a time, in the order made, off the
-    // window's thread: the e-mail setting, the session cookie and the sales ticket. A read
+    // window's thread, on the keyring's one write queue: the e-mail setting, the session
+    // cookie and the sales ticket, in order with the attestation client's writes. A read
     // made after a delete never sees the deleted item, and the settings are on disk before
     // the cookie is written or deleted, as the interrupted sign-out check relies on.
     QFuture<std::optional<QString>> readSecure(const SecureStore &store, const QString &account);
@@ -138,7 +138,6 @@ private:
     HttpClient *m_http;
     AttestClient *m_attest;
     SecureStore m_secureStore;
-    QThreadPool m_secureQueue;
 
     QString m_sessionCookie;
     // Set at start when nobody is signed in, until the leftover-cookie check has been queued.

@@ -3,13 +3,10 @@
 #include "platform/LastingThreadPool.h"
 
 #include <QMutex>
-#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
-
-#include <functional>
 
 struct SecureItem::Shared
 {
@@ -27,27 +24,6 @@ QThreadPool &readPool()
 {
     static QThreadPool *const pool = newLastingThreadPool(2);
     return *pool;
-}
-
-// One thread: writes land in the order they were queued.
-QThreadPool &writeQueue()
-{
-    static QThreadPool *const queue = newLastingThreadPool(1);
-    return *queue;
-}
-
-// Runs `work` on `queue` in its turn. A future of QtConcurrent::run would let a thread
-// waiting on it run the work itself, ahead of the queue.
-QFuture<void> runInTurn(QThreadPool &queue, std::function<void()> work)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    queue.start([promise, work = std::move(work)] {
-        work();
-        promise->finish();
-    });
-    return future;
 }
 
 struct Answer
@@ -72,6 +48,13 @@ Answer readItem(const SecureStore &store, const QString &account)
 }
 
 } // namespace
+
+QThreadPool &SecureItem::writeQueue()
+{
+    // One thread: writes land in the order they were queued.
+    static QThreadPool *const queue = newLastingThreadPool(1);
+    return *queue;
+}
 
 SecureItem::SecureItem(SecureStore store, QString account)
     : m_store(std::move(store))
@@ -151,11 +134,4 @@ QFuture<void> SecureItem::writeInBackground(const QString &value) const
     rememberLocked(value);
     // Bounded as every call of the store is: a hung keyring holds the queue up no longer.
     return runInTurn(writeQueue(), [store = m_store, account = m_account, value] { store.write(account, value); });
-}
-
-QFuture<void> SecureItem::writeOn(QThreadPool &queue, const QString &value) const
-{
-    QMutexLocker lock(&m_shared->mutex);
-    rememberLocked(value);
-    return runInTurn(queue, [store = m_store, account = m_account, value] { store.write(account, value); });
 }

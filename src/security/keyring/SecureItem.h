@@ -39,9 +39,10 @@ public:
 
     // Blocking, bounded as SecureStore's calls are; for worker threads and tests.
     std::optional<QString> read() const;
-    // Writes reach the keyring in the order they were made, this process's writes through
-    // SecureItem all in one queue.
+    // Writes reach the keyring in the order they were made: this process's keyring writes all
+    // go through one queue, writeQueue().
     // The copy is set at once (the empty text: no item), then the keyring is written.
+    // Never from a job on writeQueue(): it would wait for itself.
     void write(const QString &value) const;
 
     // The same, off the calling thread; they resume on it.
@@ -49,8 +50,10 @@ public:
     QCoro::Task<> writeAsync(const QString &value) const;
     // The copy is set at once; the keyring write is queued, and nothing waits for it.
     QFuture<void> writeInBackground(const QString &value) const;
-    // The copy is set at once; the keyring write is queued on `queue`, in its order.
-    QFuture<void> writeOn(QThreadPool &queue, const QString &value) const;
+
+    // The one queue of this process's keyring writes. Other keyring and settings changes that
+    // must land in order with an item's writes run on it through runInTurn().
+    static QThreadPool &writeQueue();
 
 private:
     struct Shared;
