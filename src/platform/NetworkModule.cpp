@@ -14,6 +14,7 @@
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 #include <QSslError>
+#include <QThread>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -51,14 +52,25 @@ HttpResult failureOf(
         // A transfer timeout aborts the reply just as a cancel does; say which it was.
         return cancelled ? HttpResult::cancelled(reply->errorString())
                          : HttpResult::timedOut(QStringLiteral("No answer within %1 ms").arg(timeout.count()));
-    case QNetworkReply::TimeoutError:
-        return HttpResult::timedOut(reply->errorString());
+    case QNetworkReply::TimeoutError: return HttpResult::timedOut(reply->errorString());
     case QNetworkReply::ContentReSendError:
         // The refused rewind of a POST body: the connection closed before any answer.
         return HttpResult::transportFailure(QStringLiteral("Connection closed"));
-    default:
-        return HttpResult::transportFailure(reply->errorString());
+    default: return HttpResult::transportFailure(reply->errorString());
     }
+}
+
+// QtNetwork's thread is given a request at once, but is mostly woken on this processor,
+// where it waits until the window's thread pauses: yield to it now, or the work that
+// follows (the screen the action opened being built) holds the request back. A body then
+// reaches that thread through this thread's event loop: hand it over now too, when asked.
+void handOver(QNetworkReply *reply, bool hasBody)
+{
+    QThread::yieldCurrentThread();
+    if (!hasBody)
+        return;
+    QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
+    QThread::yieldCurrentThread();
 }
 
 // A request body that can be read once. QtNetwork sends a request again when the
@@ -219,6 +231,7 @@ QCoro::Task<HttpResult> QtNetworkTransport::send(HttpRequest request, QPointer<Q
         });
     }
 
+    handOver(reply, request.method == HttpRequest::Method::Post);
     co_await reply;
     QObject::disconnect(lifetimeConnection);
     QObject::disconnect(readConnection);
