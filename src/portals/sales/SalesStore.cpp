@@ -275,12 +275,9 @@ bool SalesStore::failSignIn(const QString &message)
 QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
 {
     QPointer<SalesStore> self(this);
-    setLoading(true);
-    setErrorMessage(QString());
-
     const std::optional<QUrl> url = m_hosts.url(HostConfig::Role::Sales, QStringLiteral("/api/auth/password"));
     if (!url) {
-        setLoading(false);
+        setErrorMessage(QString());
         co_return false;
     }
     HttpRequest request;
@@ -292,7 +289,11 @@ QCoro::Task<bool> SalesStore::loginWithPassword(QString email, QString password)
                        .toJson(QJsonDocument::Compact);
     request.maxBodyBytes = AnswerLimits::small;
 
-    const HttpResult result = co_await m_http->send(std::move(request));
+    // The password leaves first; the form shows that it waits in the same frame.
+    QCoro::Task<HttpResult> sending = m_http->send(std::move(request));
+    setLoading(true);
+    setErrorMessage(QString());
+    const HttpResult result = co_await std::move(sending);
     if (!self)
         co_return false;
 
