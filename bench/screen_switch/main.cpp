@@ -2,7 +2,8 @@
 // window's next frame is painted (pending layouts done, the window repainted
 // synchronously), for the switches a user makes most:
 //   docs: sign-in to catalogue, catalogue to a document, back;
-//   sales: sign-in to dashboard, dashboard to the pipeline, back.
+//   sales: sign-in to dashboard, dashboard to the pipeline, back;
+//   academy, admin, wallet: the demo button to the main screen, and signing out.
 // The floor, measured in alternating pairs in the same run, is a QStackedWidget
 // of the same size flipping between two plain pages with a label and a button.
 // The first round is each screen's first showing in the process (cold), reported on
@@ -10,17 +11,26 @@
 // catalogue request reaching the host (through a pass-through proxy on a thread of
 // its own, which notes when the bytes arrive), against one frame. As in the application,
 // the connection is opened and the attestation items are read once the roots are up.
+// The academy, admin and wallet main screens load once shown, after the attestation
+// refresh; here it ends a turn later, as the product's does (its device probe runs on a
+// worker), so their data lands after the frame measured, as it does for a user.
 //
 //   bench_screen_switch [rounds=30]
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "platform/HttpClient.h"
+#include "portals/academy/AcademyRootView.h"
+#include "portals/academy/AcademyStore.h"
+#include "portals/admin/InternalRootView.h"
+#include "portals/admin/InternalStore.h"
 #include "portals/docs/DocsBrowserView.h"
 #include "portals/docs/DocsRootView.h"
 #include "portals/docs/DocsStore.h"
 #include "portals/sales/SalesDashboardView.h"
 #include "portals/sales/SalesRootView.h"
 #include "portals/sales/SalesStore.h"
+#include "portals/wallet/WalletRootView.h"
+#include "portals/wallet/WalletStore.h"
 #include "security/attest/AttestClient.h"
 #include "security/attest/SalesAttest.h"
 #include "support/DelayingProxy.h"
@@ -28,6 +38,7 @@
 #include "support/TestHost.h"
 #include "ui/NavigationStack.h"
 #include "ui/PortalRootView.h"
+#include "ui/PortalSignInView.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -41,8 +52,11 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -77,6 +91,19 @@ QWidget *plainPage(const QString &text)
     layout->addWidget(new QPushButton(text, page));
     layout->addStretch();
     return page;
+}
+
+// The user's action on a sign-in screen: its demo button.
+void clickDemo(PortalRootView *portal)
+{
+    if (auto *signIn = qobject_cast<PortalSignInView *>(portal->stack()->currentPage()))
+        signIn->demoButton()->click();
+}
+
+QCoro::Task<bool> refreshEndingATurnLater()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return false;
 }
 
 } // namespace
@@ -138,6 +165,18 @@ int main(int argc, char *argv[])
     HttpClient::shared().connectAhead(QUrl(host.baseUrl()));
     salesAttest.readAhead();
 
+    AcademyStore academy(refreshEndingATurnLater);
+    AcademyRootView academyRoot(academy, nullptr);
+    InternalStore admin(refreshEndingATurnLater);
+    InternalRootView adminRoot(admin, nullptr);
+    WalletStore wallet(refreshEndingATurnLater);
+    WalletRootView walletRoot(wallet, nullptr);
+    for (QWidget *root : {static_cast<QWidget *>(&academyRoot), static_cast<QWidget *>(&adminRoot),
+             static_cast<QWidget *>(&walletRoot)}) {
+        root->resize(520, 740);
+        root->show();
+    }
+
     QStackedWidget floor;
     floor.addWidget(plainPage(QStringLiteral("One")));
     floor.addWidget(plainPage(QStringLiteral("Two")));
@@ -176,6 +215,12 @@ int main(int argc, char *argv[])
             {}, {}},
         {"sales: back to dashboard", &salesRoot, [&] { salesStack->pop(); }, {}, {}},
         {"sales: sign-out to sign-in", &salesRoot, [&] { sales.signOut(); }, {}, {}},
+        {"academy: sign-in to portal", &academyRoot, [&] { clickDemo(academyRoot.portal()); }, {}, {}},
+        {"academy: sign-out to sign-in", &academyRoot, [&] { academy.signOut(); }, {}, {}},
+        {"admin: sign-in to admin panel", &adminRoot, [&] { clickDemo(adminRoot.portal()); }, {}, {}},
+        {"admin: sign-out to sign-in", &adminRoot, [&] { admin.signOut(); }, {}, {}},
+        {"wallet: sign-in to dashboard", &walletRoot, [&] { clickDemo(walletRoot.portal()); }, {}, {}},
+        {"wallet: sign-out to sign-in", &walletRoot, [&] { wallet.signOut(); }, {}, {}},
     };
 
     QList<double> requestOutMs;
