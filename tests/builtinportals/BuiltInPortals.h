@@ -97,14 +97,19 @@ inline std::unique_ptr<QWidget> showRoot(Portal portal, BuiltInPortalStore &stor
     return {};
 }
 
+inline PortalRootView *portalView(Portal portal, QWidget *root)
+{
+    switch (portal) {
+    case Portal::Academy: return static_cast<AcademyRootView *>(root)->portal();
+    case Portal::Administration: return static_cast<InternalRootView *>(root)->portal();
+    case Portal::Wallet: return static_cast<WalletRootView *>(root)->portal();
+    }
+    return nullptr;
+}
+
 inline Page *currentPage(Portal portal, QWidget *root)
 {
-    PortalRootView *view = nullptr;
-    switch (portal) {
-    case Portal::Academy: view = static_cast<AcademyRootView *>(root)->portal(); break;
-    case Portal::Administration: view = static_cast<InternalRootView *>(root)->portal(); break;
-    case Portal::Wallet: view = static_cast<WalletRootView *>(root)->portal(); break;
-    }
+    PortalRootView *view = portalView(portal, root);
     return view ? view->stack()->currentPage() : nullptr;
 }
 

@@ -1,7 +1,10 @@
 #include "BuiltInPortals.h"
 
 #include "support/FakeAccountSignIn.h"
+#include "support/NothingSent.h"
 #include "support/RefreshGate.h"
+#include "support/TestAttest.h"
+#include "support/TestHost.h"
 #include "support/WidgetProbe.h"
 #include "ui/PortalSignInView.h"
 #include "ui/Style.h"
@@ -32,6 +35,8 @@ private Q_SLOTS:
     void signOut_onlyToolbarItem_backToEmptyFields();
     void loadStartedByMainPage_publishesAfterPageIsGone_data() { portalRows(); }
     void loadStartedByMainPage_publishesAfterPageIsGone();
+    void mainMadeAhead_sendsNothing_signInShowsItWithItsData_data() { portalRows(); }
+    void mainMadeAhead_sendsNothing_signInShowsItWithItsData();
 
 private:
     static void portalRows();
@@ -208,6 +213,43 @@ void TestBuiltInPortalScreens::loadStartedByMainPage_publishesAfterPageIsGone()
     gate.release(true);
     QTRY_VERIFY_WITH_TIMEOUT(!BuiltInPortals::published(portal, *store).isEmpty(), 10000);
     QCOMPARE(store->isSignedIn(), false);
+}
+
+void TestBuiltInPortalScreens::mainMadeAhead_sendsNothing_signInShowsItWithItsData()
+{
+    QFETCH(Portal, portal);
+    const Screens screens = screensOf(portal);
+    // The real handshake client with a device that attests, against a loopback host:
+    // a load started too early would reach that host.
+    TestHost host;
+    QVERIFY(host.start());
+    HttpClient http;
+    TestAttest attest(host.baseUrl(), QStringLiteral("X-Test-Attestation"), &http);
+    AttestClient *client = attest.client.get();
+    auto store = BuiltInPortals::makeStore(portal, [client] { return client->refresh(); });
+    auto root = BuiltInPortals::showRoot(portal, *store, nullptr);
+    PortalRootView *view = BuiltInPortals::portalView(portal, root.get());
+
+    QTRY_VERIFY_WITH_TIMEOUT(view->mainMadeAhead(), 10000);
+    QPointer<Page> ahead = view->mainMadeAhead();
+    QVERIFY(ahead->isHidden());
+    QVERIFY(onSignIn(portal, root.get()));
+    QVERIFY(NothingSent::requestsBeforeProbe(http, host).isEmpty());
+
+    QTest::mouseClick(button(root.get(), screens.demoButton), Qt::LeftButton);
+    QCOMPARE(BuiltInPortals::currentPage(portal, root.get()), ahead.data());
+    // Shown, it loads: the handshake goes out, then the data is drawn.
+    QTRY_VERIFY_WITH_TIMEOUT(shows(root.get(), screens.loadedText), 10000);
+    QVERIFY(!host.requests().isEmpty());
+
+    // The page made after a sign-out holds the data already loaded: the first showing draws it.
+    QTest::mouseClick(button(root.get(), screens.signOutButton), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ahead.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->mainMadeAhead(), 10000);
+    ahead = view->mainMadeAhead();
+    QTest::mouseClick(button(root.get(), screens.demoButton), Qt::LeftButton);
+    QCOMPARE(BuiltInPortals::currentPage(portal, root.get()), ahead.data());
+    QVERIFY(shows(root.get(), screens.loadedText));
 }
 
 QTEST_MAIN(TestBuiltInPortalScreens)

@@ -19,6 +19,8 @@ PortalRootView *create(BuiltInPortalStore &store, const PortalSignInView::Texts 
         return page;
     };
     auto *root = new PortalRootView(makeSignIn, std::move(makeMain), parent);
+    // The main pages load as they are shown, so making one ahead sends nothing.
+    root->setMakesMainAhead(true);
     QObject::connect(&store, &BuiltInPortalStore::isSignedInChanged, root,
         [root, &store] { root->setSignedIn(store.isSignedIn()); });
     root->setSignedIn(store.isSignedIn());
